@@ -1,0 +1,14 @@
+// datanorm-convert: converts a workbook into a DATANORM file set without a
+// window. See `datanorm-convert --help` and README.md.
+#include "cliapp.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KLT"));
+    QCoreApplication::setApplicationName(QStringLiteral("Datanorm"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DN_VERSION));
+    return dn::runCommandLine(QCoreApplication::arguments());
+}

@@ -1,0 +1,32 @@
+#include "cellreader.h"
+
+#include "celltext.h"
+#include "cleaning.h"
+#include "errors.h"
+
+namespace dn {
+
+QString CellReader::readCell(int row, int field, MessageList &messages) const
+{
+    const int column = m_columns.at(field);
+    if (column <= 0)
+        return QString();
+    QString raw;
+    try {
+        raw = cellText(m_sheet.cell(row, column), m_regional, m_sheet.fileName(), row, column);
+    } catch (const Error &) {
+        return QString();
+    }
+    return cleanCellText(raw, messages);
+}
+
+int CellReader::lastDataRow(MessageList &messages) const
+{
+    int n = 0;
+    do {
+        ++n;
+    } while (n <= Sheet::kMaxRows && !readCell(n, ArtikelNrField, messages).isEmpty());
+    return n - 1;
+}
+
+} // namespace dn

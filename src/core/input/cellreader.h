@@ -1,0 +1,36 @@
+// Reads the fields of a row: the cell in the field's column, as text, cleaned.
+#pragma once
+
+#include "fieldcatalogue.h"
+#include "messagelist.h"
+#include "regionalsettings.h"
+#include "sheet.h"
+
+namespace dn {
+
+class CellReader {
+public:
+    CellReader(const Sheet &sheet, const ColumnMap &columns, const RegionalSettings &regional)
+        : m_sheet(sheet), m_columns(columns), m_regional(regional) {}
+
+    // The cleaned text of (row, column of `field`); empty when the field has
+    // no column or the cell has no text form (an error value, a row past the
+    // sheet's end). Never throws. Safe to call from several threads, each
+    // with its own message list.
+    QString readCell(int row, int field, MessageList &messages) const;
+
+    // The last row of the unbroken run of rows, from row 1, whose cell in the
+    // column of field 1 reads as non-empty text; 0 when field 1 has no column.
+    int lastDataRow(MessageList &messages) const;
+
+    const Sheet &sheet() const { return m_sheet; }
+    const ColumnMap &columns() const { return m_columns; }
+    const RegionalSettings &regional() const { return m_regional; }
+
+private:
+    const Sheet &m_sheet;
+    const ColumnMap &m_columns;
+    const RegionalSettings &m_regional;
+};
+
+} // namespace dn

@@ -1,0 +1,39 @@
+// Pure text helpers used by the cell cleaning, the header check, the number
+// normalisation and the long texts. Characters are UTF-16 code units.
+// "Trim" everywhere removes leading and trailing characters with code <= 32.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace dn {
+
+QString trimmed(const QString &text);
+bool isBlank(QStringView text); // only characters <= 32 (or empty)
+
+// The characters that cannot stand in a DATANORM text: [ \ ] ^ { | } ~
+inline bool isInvalidChar(char16_t c) { return (c >= 91 && c <= 94) || (c >= 123 && c <= 126); }
+
+QString replaceChar(QString text, QChar find, QChar replacement);
+
+// Replaces the first occurrence of `pattern` again and again, each search
+// starting from the beginning of the text as it is after the last
+// replacement, until none is left; done in one pass over the text. A
+// replacement that contains the pattern is applied once per original
+// occurrence (the repeated form would never end).
+QString replaceText(const QString &text, const QString &pattern, const QString &replacement);
+
+// Takes the part before the first `separator` out of `text` (removing it and
+// the separator) and returns it; without a separator the whole text.
+QString takeToken(QString &text, QChar separator);
+
+QString filterTextChars(QStringView text);   // codes 20..122 and ÄÖÜßäöü, trimmed
+QString filterNumberChars(QStringView text); // + , - . and digits, trimmed
+QString filterCodeChars(QStringView text);   // - digits letters ÄÖÜßäöü, trimmed
+bool isCodeChar(char16_t c);
+QString keepAlphaNum(QStringView text);      // ASCII digits and letters only
+
+// Upper-cases the letters a to z only.
+QString upperAscii(QString text);
+
+} // namespace dn
