@@ -1,0 +1,697 @@
+// make-bench-workbook OUT.xlsx [ROWS]
+//
+// Writes the benchmark article workbook the way spreadsheet programs write it: every string in
+// the shared-strings table (numbered in order of first use), numbers as plain <v> values with a
+// style, one <row r=".." spans="1:25"> per article. The content is deterministic, so runs on
+// different days compare. The two big parts are streamed into temporary files beside OUT and
+// deflated by libzip when the archive is closed; memory stays at a few tens of MiB.
+#include "bench_text.h"
+
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using bench::Rng;
+
+constexpr std::uint64_t maxRows = 1048575; // data rows below the heading row
+
+constexpr std::array<std::string_view, 25> headings = {
+    "Artikel-Nr.",   "Bezeichnung1",  "Bezeichnung2",  "Warengruppe",
+    "Warengruppenbezeichnung",        "Listenpreis",   "Kundenpreis",
+    "Mengeneinheit", "Verpackungseinheit",             "Langtext",
+    "EAN",           "Matchcode",     "Rabattgruppe",  "Rabatt",
+    "Rabattgruppenbezeichnung",       "Staffelmenge1", "Staffelpreis1",
+    "Staffelmenge2", "Staffelpreis2", "Staffelmenge3", "Staffelpreis3",
+    "Staffelmenge4", "Staffelpreis4", "Staffelmenge5", "Staffelpreis5"};
+
+// Pool sizes, chosen so the workbook has the shape of the real one (see README.md).
+constexpr std::uint32_t designationPool = 60000;
+constexpr std::uint32_t secondDesignationPool = 25000;
+constexpr unsigned longTextPercent = 44; // of the article families
+
+// Cell styles in styles.xml.
+enum Style { General = 0, Money = 1, Integer = 2, Heading = 3 };
+
+[[noreturn]] void fail(const std::string &what)
+{
+    throw std::runtime_error(what + (errno ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+// Buffered writer to a file; throws on any write error.
+class Output {
+public:
+    explicit Output(const std::string &path) : path_(path), file_(std::fopen(path.c_str(), "wb"))
+    {
+        if (!file_)
+            fail("cannot create " + path);
+        buffer_.reserve(capacity + 4096);
+    }
+    ~Output()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    Output &operator<<(std::string_view s)
+    {
+        buffer_.append(s);
+        if (buffer_.size() >= capacity)
+            flush();
+        return *this;
+    }
+    Output &operator<<(std::uint64_t n)
+    {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+    }
+    // Text content with the three characters XML needs escaped there.
+    void escaped(std::string_view s)
+    {
+        for (char c : s) {
+            switch (c) {
+            case '&': buffer_ += "&amp;"; break;
+            case '<': buffer_ += "&lt;"; break;
+            case '>': buffer_ += "&gt;"; break;
+            default: buffer_ += c;
+            }
+        }
+        if (buffer_.size() >= capacity)
+            flush();
+    }
+    void appendFile(const std::string &path)
+    {
+        flush();
+        std::FILE *in = std::fopen(path.c_str(), "rb");
+        if (!in)
+            fail("cannot read " + path);
+        std::vector<char> chunk(1 << 20);
+        std::size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
+            if (std::fwrite(chunk.data(), 1, n, file_) != n)
+                fail("cannot write " + path_);
+            written_ += n;
+        }
+        const bool bad = std::ferror(in);
+        std::fclose(in);
+        if (bad)
+            fail("cannot read " + path);
+    }
+    void close()
+    {
+        flush();
+        const int rc = std::fclose(file_);
+        file_ = nullptr;
+        if (rc != 0)
+            fail("cannot write " + path_);
+    }
+    std::uint64_t written() const { return written_ + buffer_.size(); }
+
+private:
+    static constexpr std::size_t capacity = 1 << 20;
+    void flush()
+    {
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            fail("cannot write " + path_);
+        written_ += buffer_.size();
+        buffer_.clear();
+    }
+    std::string path_;
+    std::FILE *file_;
+    std::string buffer_;
+    std::uint64_t written_ = 0;
+};
+
+// The shared-strings table: hands out indices in order of first use and streams each new
+// string into the table body.
+class SharedStrings {
+public:
+    explicit SharedStrings(const std::string &bodyPath) : body_(bodyPath) {}
+
+    // A string that occurs once: always a new entry.
+    std::uint32_t addUnique(std::string_view s)
+    {
+        ++count_;
+        return append(s);
+    }
+    // A string from a pool: `slot` remembers its index after the first use.
+    std::uint32_t add(std::int64_t &slot, std::string_view s)
+    {
+        ++count_;
+        if (slot < 0)
+            slot = append(s);
+        return static_cast<std::uint32_t>(slot);
+    }
+    std::uint64_t count() const { return count_; }
+    std::uint32_t uniqueCount() const { return unique_; }
+    void close() { body_.close(); }
+
+private:
+    std::uint32_t append(std::string_view s)
+    {
+        body_ << "<si><t";
+        if (!s.empty() && (s.front() == ' ' || s.back() == ' '))
+            body_ << " xml:space=\"preserve\"";
+        body_ << ">";
+        body_.escaped(s);
+        body_ << "</t></si>";
+        return unique_++;
+    }
+    Output body_;
+    std::uint64_t count_ = 0;
+    std::uint32_t unique_ = 0;
+};
+
+// A pool of strings whose entries may repeat: entries with equal text share one slot, as
+// the spreadsheet program shares one table entry.
+class Pool {
+public:
+    template <typename Make>
+    Pool(std::uint32_t size, Make make, std::unordered_map<std::string, std::uint32_t> &known,
+         std::vector<std::string> &texts)
+    {
+        ids_.reserve(size);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            std::string s = make(i);
+            auto [it, inserted] = known.try_emplace(s, static_cast<std::uint32_t>(texts.size()));
+            if (inserted)
+                texts.push_back(std::move(s));
+            ids_.push_back(it->second);
+        }
+    }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(ids_.size()); }
+    std::uint32_t id(std::uint32_t i) const { return ids_[i]; }
+
+private:
+    std::vector<std::uint32_t> ids_;
+};
+
+// Money amounts are whole cents; written as the shortest decimal, as spreadsheet programs do.
+void appendCents(std::string &s, std::uint64_t cents)
+{
+    s += std::to_string(cents / 100);
+    const unsigned fraction = static_cast<unsigned>(cents % 100);
+    if (fraction != 0) {
+        s += '.';
+        s += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0)
+            s += static_cast<char>('0' + fraction % 10);
+    }
+}
+
+// A result of a formula like =F2*0.83 as the program stores it: the binary double, 17 digits.
+void appendComputed(std::string &s, std::uint64_t cents)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", static_cast<double>(cents) / 100.0);
+    s += text;
+}
+
+// EAN-13 of the supplier: its company prefix, the article's item reference, a check digit.
+std::uint64_t ean13(std::uint64_t companyPrefix, std::uint64_t item)
+{
+    const std::uint64_t body = companyPrefix * 100000 + item % 100000;
+    unsigned sum = 0;
+    std::uint64_t rest = body;
+    for (int i = 0; i < 12; ++i, rest /= 10)
+        sum += static_cast<unsigned>(rest % 10) * (i % 2 == 0 ? 3 : 1);
+    return body * 10 + (10 - sum % 10) % 10;
+}
+
+// Articles come in families, the variants of one product (sizes, colours) in consecutive rows:
+// they share group, unit, long text, discount and the shape of their price scales.
+struct Family {
+    std::uint32_t variants = 0;
+    std::uint32_t designation = 0;
+    std::uint32_t group = 0;
+    bool secondDesignation = false;
+    std::uint64_t listCents = 0;
+    std::uint64_t discountPercent = 0;
+    std::uint32_t unit = 0;
+    std::uint64_t packing = 1;
+    std::uint64_t longText = 0; // 0: none
+    std::int64_t longTextSlot = -1;
+    bool ean = false;
+    std::uint64_t eanPrefix = 0;
+    std::int32_t discountGroup = -1;
+    bool discountRate = false;
+    bool discountName = false;
+    std::uint32_t scales = 0;
+    std::uint64_t firstQuantity = 1;
+};
+
+constexpr unsigned familyStartPercent = 35;
+
+template <std::size_t N>
+std::uint32_t weighted(Rng &rng, const std::array<unsigned, N> &weights)
+{
+    unsigned w = rng.below(100);
+    std::uint32_t i = 0;
+    while (i + 1 < N && w >= weights[i])
+        w -= weights[i++];
+    return i;
+}
+
+Family newFamily(Rng &rng, std::uint64_t &longTexts)
+{
+    static constexpr std::array<unsigned, 14> unitWeights = {40, 20, 12, 5, 6, 3, 3, 1,
+                                                             2,  2,  2,  1, 2, 1};
+    static constexpr std::array<std::uint64_t, 10> packs = {1, 1, 1, 1, 5, 10, 25, 50, 100, 250};
+    static constexpr std::array<std::uint64_t, 3> eanPrefixes = {4006381, 4011879, 4250124};
+    static constexpr std::array<unsigned, 6> scaleWeights = {68, 10, 9, 6, 4, 3};
+    Family f;
+    f.designation = rng.below(designationPool);
+    f.group = static_cast<std::uint32_t>(bench::itemSeed(4, f.designation) %
+                                         bench::productGroupCount);
+    f.secondDesignation = rng.chance(82);
+    // List price log-uniform from 0.20 to about 5000 EUR.
+    f.listCents = static_cast<std::uint64_t>(
+        20.0 * std::exp(rng.below(1000000) / 1000000.0 * std::log(25000.0)));
+    f.discountPercent = 5 + rng.below(56);
+    f.unit = weighted(rng, unitWeights);
+    f.packing = packs[rng.below(packs.size())];
+    if (rng.chance(longTextPercent))
+        f.longText = ++longTexts;
+    f.ean = rng.chance(85);
+    f.eanPrefix = eanPrefixes[rng.below(eanPrefixes.size())];
+    if (rng.chance(75)) {
+        f.discountGroup = static_cast<std::int32_t>(rng.below(bench::discountGroupCount));
+        f.discountRate = rng.chance(35);
+        f.discountName = rng.chance(60);
+    }
+    f.scales = weighted(rng, scaleWeights);
+    f.firstQuantity = 1 + rng.below(10);
+    return f;
+}
+
+// One worksheet row as it is assembled, then written in one piece.
+class RowWriter {
+public:
+    explicit RowWriter(Output &out) : out_(out) {}
+    void begin(std::uint64_t row)
+    {
+        row_ = std::to_string(row);
+        line_ = "<row r=\"";
+        line_ += row_;
+        line_ += "\" spans=\"1:25\">";
+    }
+    void text(std::size_t column, std::uint32_t sharedIndex, Style style = General)
+    {
+        open(column, style);
+        line_ += " t=\"s\"><v>";
+        line_ += std::to_string(sharedIndex);
+        line_ += "</v></c>";
+        ++cells_;
+    }
+    // `value` is already in the form of a <v> element's content.
+    void number(std::size_t column, std::string_view value, Style style)
+    {
+        open(column, style);
+        line_ += "><v>";
+        line_ += value;
+        line_ += "</v></c>";
+        ++cells_;
+    }
+    void number(std::size_t column, std::uint64_t value, Style style)
+    {
+        number(column, std::to_string(value), style);
+    }
+    void end()
+    {
+        line_ += "</row>";
+        out_ << line_;
+    }
+    std::uint64_t cells() const { return cells_; }
+
+private:
+    void open(std::size_t column, Style style)
+    {
+        line_ += "<c r=\"";
+        line_ += static_cast<char>('A' + column);
+        line_ += row_;
+        line_ += '"';
+        if (style != General) {
+            line_ += " s=\"";
+            line_ += static_cast<char>('0' + style);
+            line_ += '"';
+        }
+    }
+    Output &out_;
+    std::string row_;
+    std::string line_;
+    std::uint64_t cells_ = 0;
+};
+
+constexpr std::string_view xmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr std::string_view mainNamespace =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+struct Sizes {
+    std::uint64_t sheetBytes = 0;
+    std::uint64_t sharedStringsBytes = 0;
+    std::uint64_t cells = 0;
+    std::uint64_t stringCells = 0;
+    std::uint32_t distinctStrings = 0;
+};
+
+// Writes the worksheet to sheetPath and the shared strings to sstPath.
+Sizes writeSheetAndStrings(std::uint64_t rows, const std::string &sheetPath,
+                           const std::string &sstPath)
+{
+    // Pools of repeating strings. One text map across all of them, so a text that two pools
+    // produce (a unit that is also a packing note, say) is still one table entry.
+    std::unordered_map<std::string, std::uint32_t> known;
+    std::vector<std::string> texts;
+    Pool designations(designationPool, [](std::uint32_t i) { return bench::designation(i); },
+                      known, texts);
+    Pool matchCodes(designationPool,
+                    [&](std::uint32_t i) { return bench::matchCode(texts[designations.id(i)], i); },
+                    known, texts);
+    Pool secondDesignations(secondDesignationPool,
+                            [](std::uint32_t i) { return bench::secondDesignation(i); }, known,
+                            texts);
+    Pool groupCodes(bench::productGroupCount, bench::productGroupCode, known, texts);
+    Pool groupNames(bench::productGroupCount, bench::productGroupName, known, texts);
+    Pool discountCodes(bench::discountGroupCount, bench::discountGroupCode, known, texts);
+    Pool discountNames(bench::discountGroupCount, bench::discountGroupName, known, texts);
+    static constexpr std::array<std::string_view, 14> unitNames = {
+        "ST", "STK", "M", "KG", "PAK", "L", "M2", "M3", "RO", "KAR", "SET", "PAA", "BTL", "DS"};
+    Pool units(unitNames.size(), [](std::uint32_t i) { return std::string(unitNames[i]); }, known,
+               texts);
+    std::vector<std::int64_t> slots(texts.size(), -1);
+
+    SharedStrings strings(sstPath + ".body");
+    Output sheet(sheetPath);
+    sheet << xmlDeclaration << "<worksheet xmlns=\"" << mainNamespace
+          << "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+          << "<dimension ref=\"A1:Y" << rows + 1 << "\"/>"
+          << "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+             "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+             "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>"
+             "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
+             "<cols><col min=\"1\" max=\"1\" width=\"14.7109375\" customWidth=\"1\"/>"
+             "<col min=\"2\" max=\"2\" width=\"48.7109375\" customWidth=\"1\"/>"
+             "<col min=\"10\" max=\"10\" width=\"60.7109375\" customWidth=\"1\"/></cols>"
+             "<sheetData>";
+
+    RowWriter row(sheet);
+    row.begin(1);
+    for (std::size_t c = 0; c < headings.size(); ++c)
+        row.text(c, strings.addUnique(headings[c]), Heading);
+    row.end();
+
+    auto pooled = [&](const Pool &pool, std::uint32_t i) {
+        const std::uint32_t id = pool.id(i);
+        return strings.add(slots[id], texts[id]);
+    };
+
+    Rng rng(20240611);
+    Family family;
+    std::uint64_t longTexts = 0;
+    std::string value;
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        if (i == 0 || rng.chance(familyStartPercent))
+            family = newFamily(rng, longTexts);
+        const std::uint32_t variant = family.variants++;
+        row.begin(i + 2);
+        // Article number: the row index scrambled by a bijection of [0, 10^7), so numbers are
+        // unique but not sorted; the prefix follows the product group.
+        std::string article(bench::productGroupCode(family.group).substr(0, 3));
+        article += '-';
+        const std::string digits = std::to_string((i * 7919 + 1234567) % 10000000);
+        article.append(7 - digits.size(), '0');
+        article += digits;
+        row.text(0, strings.addUnique(article));
+        const std::uint32_t d = (family.designation + variant) % designationPool;
+        row.text(1, pooled(designations, d));
+        if (family.secondDesignation && rng.chance(90))
+            row.text(2, pooled(secondDesignations, rng.below(secondDesignationPool)));
+        row.text(3, pooled(groupCodes, family.group));
+        row.text(4, pooled(groupNames, family.group));
+
+        // Prices: the variants of a family get dearer step by step; the customer price is the
+        // list price less the family's discount.
+        const std::uint64_t listCents = family.listCents + variant * family.listCents / 8;
+        const std::uint64_t customerCents =
+            std::max<std::uint64_t>(1, listCents * (100 - family.discountPercent) / 100);
+        value.clear();
+        appendCents(value, listCents);
+        row.number(5, value, Money);
+        value.clear();
+        if (rng.chance(5))
+            appendComputed(value, customerCents);
+        else
+            appendCents(value, customerCents);
+        row.number(6, value, Money);
+
+        row.text(7, pooled(units, family.unit));
+        row.number(8, family.packing, General);
+        if (family.longText)
+            row.text(9, strings.add(family.longTextSlot, family.longTextSlot < 0
+                                                             ? bench::longText(family.longText)
+                                                             : std::string()));
+        if (family.ean && rng.chance(95))
+            row.number(10, ean13(family.eanPrefix, i), Integer);
+        if (rng.chance(90))
+            row.text(11, pooled(matchCodes, d));
+        if (family.discountGroup >= 0) {
+            const auto discount = static_cast<std::uint32_t>(family.discountGroup);
+            row.text(12, pooled(discountCodes, discount));
+            if (family.discountRate) {
+                value.clear();
+                appendCents(value, 100 * family.discountPercent);
+                row.number(13, value, General);
+            }
+            if (family.discountName)
+                row.text(14, pooled(discountNames, discount));
+        }
+
+        // Price scales: quantities rising, prices falling.
+        std::uint64_t quantity = family.firstQuantity;
+        std::uint64_t cents = customerCents;
+        for (std::uint32_t k = 0; k < family.scales; ++k) {
+            row.number(15 + 2 * k, std::min<std::uint64_t>(quantity, 9999), General);
+            cents = std::max<std::uint64_t>(1, cents * (97 - rng.below(10)) / 100);
+            value.clear();
+            appendCents(value, cents);
+            row.number(16 + 2 * k, value, General); // left unformatted, as lists often are
+            quantity = quantity * (2 + rng.below(4)) + rng.below(10);
+        }
+        row.end();
+    }
+    sheet << "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.78740157499999996\" "
+             "bottom=\"0.78740157499999996\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    Sizes sizes;
+    sizes.sheetBytes = sheet.written();
+    sheet.close();
+    strings.close();
+
+    // The table's header carries the counts, known only now; the body goes behind it.
+    Output sst(sstPath);
+    sst << xmlDeclaration << "<sst xmlns=\"" << mainNamespace << "\" count=\"" << strings.count()
+        << "\" uniqueCount=\"" << std::uint64_t{strings.uniqueCount()} << "\">";
+    sst.appendFile(sstPath + ".body");
+    sst << "</sst>";
+    sizes.sharedStringsBytes = sst.written();
+    sst.close();
+    std::remove((sstPath + ".body").c_str());
+
+    sizes.cells = row.cells();
+    sizes.stringCells = strings.count();
+    sizes.distinctStrings = strings.uniqueCount();
+    return sizes;
+}
+
+const std::string contentTypes = std::string(xmlDeclaration) +
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+    "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+    "</Types>";
+
+const std::string packageRels = std::string(xmlDeclaration) +
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+    "</Relationships>";
+
+const std::string workbook = std::string(xmlDeclaration) + "<workbook xmlns=\"" +
+    std::string(mainNamespace) +
+    "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"28800\" windowHeight=\"12300\" activeTab=\"0\"/></bookViews>"
+    "<sheets><sheet name=\"Artikel\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+    "<calcPr calcId=\"191029\"/></workbook>";
+
+const std::string workbookRels = std::string(xmlDeclaration) +
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+    "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+    "</Relationships>";
+
+// Styles 0 general, 1 "0.00" (prices), 2 "0" (EAN), 3 bold (headings): see enum Style.
+const std::string styles = std::string(xmlDeclaration) + "<styleSheet xmlns=\"" +
+    std::string(mainNamespace) + "\">"
+    "<fonts count=\"2\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/></font>"
+    "<font><b/><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "<xf numFmtId=\"2\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"1\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Standard\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium2\" defaultPivotStyle=\"PivotStyleLight16\"/>"
+    "</styleSheet>";
+
+const std::string coreProps = std::string(xmlDeclaration) +
+    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+    "<dc:creator>Einkauf</dc:creator><cp:lastModifiedBy>Einkauf</cp:lastModifiedBy>"
+    "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-06-11T07:12:00Z</dcterms:created>"
+    "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2024-06-11T07:58:00Z</dcterms:modified>"
+    "</cp:coreProperties>";
+
+const std::string appProps = std::string(xmlDeclaration) +
+    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+    "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+    "<TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\"><vt:lpstr>Artikel</vt:lpstr></vt:vector></TitlesOfParts>"
+    "<AppVersion>16.0300</AppVersion></Properties>";
+
+class Archive {
+public:
+    explicit Archive(const std::string &path) : path_(path)
+    {
+        int error = 0;
+        zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!zip_) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, error);
+            std::string message = "cannot create " + path + ": " + zip_error_strerror(&e);
+            zip_error_fini(&e);
+            throw std::runtime_error(message);
+        }
+    }
+    ~Archive()
+    {
+        if (zip_)
+            zip_discard(zip_);
+    }
+    Archive(const Archive &) = delete;
+    Archive &operator=(const Archive &) = delete;
+
+    // `text` must live until close().
+    void addText(const char *name, const std::string &text)
+    {
+        add(name, zip_source_buffer(zip_, text.data(), text.size(), 0));
+    }
+    void addFile(const char *name, const std::string &file)
+    {
+        add(name, zip_source_file(zip_, file.c_str(), 0, -1));
+    }
+    void close()
+    {
+        if (zip_close(zip_) != 0)
+            throw std::runtime_error("cannot write " + path_ + ": " + zip_strerror(zip_));
+        zip_ = nullptr;
+    }
+
+private:
+    void add(const char *name, zip_source_t *source)
+    {
+        if (!source)
+            throw std::runtime_error(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
+        const zip_int64_t index = zip_file_add(zip_, name, source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            throw std::runtime_error(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
+        }
+        if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
+            throw std::runtime_error(std::string("cannot compress ") + name + ": " + zip_strerror(zip_));
+    }
+    std::string path_;
+    zip_t *zip_;
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: make-bench-workbook OUT.xlsx [ROWS]\n"
+                         "  ROWS: data rows below the heading row, 1 to %llu (default: all)\n",
+                 static_cast<unsigned long long>(maxRows));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3)
+        return usage();
+    const std::string out = argv[1];
+    std::uint64_t rows = maxRows;
+    if (argc == 3) {
+        const std::string_view text = argv[2];
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rows);
+        if (ec != std::errc() || end != text.data() + text.size() || rows < 1 || rows > maxRows)
+            return usage();
+    }
+
+    const std::string sheetPath = out + ".sheet1.xml.tmp";
+    const std::string sstPath = out + ".sharedStrings.xml.tmp";
+    int status = 0;
+    try {
+        errno = 0;
+        const Sizes sizes = writeSheetAndStrings(rows, sheetPath, sstPath);
+        Archive zip(out);
+        // The order in which spreadsheet programs store the parts.
+        zip.addText("[Content_Types].xml", contentTypes);
+        zip.addText("_rels/.rels", packageRels);
+        zip.addText("xl/workbook.xml", workbook);
+        zip.addText("xl/_rels/workbook.xml.rels", workbookRels);
+        zip.addFile("xl/worksheets/sheet1.xml", sheetPath);
+        zip.addText("xl/styles.xml", styles);
+        zip.addFile("xl/sharedStrings.xml", sstPath);
+        zip.addText("docProps/core.xml", coreProps);
+        zip.addText("docProps/app.xml", appProps);
+        zip.close();
+        std::printf("%s: %llu data rows, %llu non-empty cells (%llu strings, %u distinct); "
+                    "sheet XML %llu bytes, shared strings %llu bytes\n",
+                    out.c_str(), static_cast<unsigned long long>(rows),
+                    static_cast<unsigned long long>(sizes.cells),
+                    static_cast<unsigned long long>(sizes.stringCells), sizes.distinctStrings,
+                    static_cast<unsigned long long>(sizes.sheetBytes),
+                    static_cast<unsigned long long>(sizes.sharedStringsBytes));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make-bench-workbook: %s\n", e.what());
+        status = 1;
+    }
+    std::remove(sheetPath.c_str());
+    std::remove(sstPath.c_str());
+    std::remove((sstPath + ".body").c_str());
+    return status;
+}

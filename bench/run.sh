@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Benchmark of datanorm-convert on a full-size article workbook: see bench/README.md.
+#
+#   bench/run.sh                 build if needed, make the workbook if missing, time, report
+#   BENCH_RUNS=5 bench/run.sh    best of 5 instead of 3
+#   BENCH_ROWS=100000 bench/run.sh   a smaller workbook, for a quick look
+#
+# Exits non-zero only when a step fails; whether the target is met is reported, not enforced.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build-bench"
+out="$root/bench/out"
+runs=${BENCH_RUNS:-3}
+rows=${BENCH_ROWS:-1048575}
+target_ratio=2.5
+target_mib=1024
+
+die() { echo "bench: $*" >&2; exit 1; }
+
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number, not '$runs'"
+[[ $rows =~ ^[1-9][0-9]*$ ]] || die "BENCH_ROWS must be a positive number, not '$rows'"
+[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing: install the Debian package 'time' (see bench/README.md)"
+command -v unzip >/dev/null || die "unzip is missing: install the Debian package 'unzip'"
+
+# (a) Release build of the converter and the workbook generator, without the tests.
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDN_BUILD_TESTS=OFF \
+        || die "configuring the build failed"
+fi
+cmake --build "$build" --target make-bench-workbook datanorm-convert || die "the build failed"
+convert="$build/datanorm-convert"
+generate="$build/bench/make-bench-workbook"
+[[ -x $generate ]] || generate="$build/make-bench-workbook"
+
+# (b) The workbook, made once; delete bench/out/ to make it again.
+mkdir -p "$out"
+if [[ $rows == 1048575 ]]; then
+    workbook="$out/articles.xlsx"
+else
+    workbook="$out/articles-$rows.xlsx"
+fi
+if [[ ! -f $workbook ]]; then
+    echo "Making $workbook ($rows rows) ..."
+    "$generate" "$workbook" "$rows" || die "making the workbook failed"
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# measure NAME PREPARE COMMAND...: runs PREPARE (untimed), then COMMAND under /usr/bin/time,
+# $runs times; sets best_wall (seconds, the fastest run) and peak_kib (KiB, the largest maximum
+# resident set size of all runs).
+measure() {
+    local name=$1 prepare=$2
+    shift 2
+    best_wall='' peak_kib=0
+    local i wall kib
+    for ((i = 1; i <= runs; i++)); do
+        "$prepare"
+        /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >/dev/null </dev/null \
+            || die "$name failed (run $i): $*"
+        read -r wall kib < <(tail -n 1 "$tmp/time")
+        if [[ -z $best_wall ]] || LC_ALL=C awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+            best_wall=$wall
+        fi
+        ((kib > peak_kib)) && peak_kib=$kib
+        LC_ALL=C awk -v n="$name" -v i="$i" -v w="$wall" -v k="$kib" \
+            'BEGIN { printf "  %-8s run %d: %7.2f s %8.1f MiB\n", n, i, w, k / 1024 }'
+    done
+}
+nothing() { :; }
+# A fresh settings store and no result left from the run before.
+fresh_start() {
+    rm -rf "$out/result" "$tmp/config"
+    mkdir "$tmp/config"
+}
+
+echo "Workbook: $workbook ($(stat -c %s "$workbook") bytes), best of $runs"
+# (c) The floor: inflating the sheet and the shared strings once, nothing else.
+measure unzip nothing unzip -p "$workbook" xl/worksheets/sheet1.xml xl/sharedStrings.xml
+unzip_wall=$best_wall unzip_kib=$peak_kib
+measure convert fresh_start env XDG_CONFIG_HOME="$tmp/config" \
+    "$convert" -q --decimal-separator , -o "$out/result" "$workbook"
+convert_wall=$best_wall convert_kib=$peak_kib
+
+# (d) Report.
+datanorm="$out/result/DATANORM.001"
+[[ -f $datanorm ]] || die "datanorm-convert wrote no $datanorm"
+lines=$(wc -l <"$datanorm")
+LC_ALL=C awk -v uw="$unzip_wall" -v uk="$unzip_kib" -v cw="$convert_wall" -v ck="$convert_kib" \
+    -v lines="$lines" -v tr="$target_ratio" -v tm="$target_mib" 'BEGIN {
+    ratio = (uw > 0) ? cw / uw : 0
+    printf "\nunzip (floor)    %7.2f s  %8.1f MiB peak\n", uw, uk / 1024
+    printf "datanorm-convert %7.2f s  %8.1f MiB peak\n", cw, ck / 1024
+    printf "ratio convert/unzip %.2f (target <= %.1f), memory target < %d MiB\n", ratio, tr, tm
+    printf "DATANORM.001: %d lines\n", lines
+    met = (uw > 0 && ratio <= tr && ck / 1024 < tm)
+    print (met ? "target met" : "target missed")
+}'
