@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs all tests: once in the Release build and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+(cd build && ctest --output-on-failure -j2)
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDN_SANITIZE=ON
+cmake --build build-sanitize
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-sanitize && ctest --output-on-failure -j2)

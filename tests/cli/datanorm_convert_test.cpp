@@ -1,0 +1,168 @@
+// The headless converter end to end: golden file sets, exit statuses and
+// what a failure leaves behind.
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace dn {
+namespace {
+
+struct Result {
+    int status = -1;
+    QString out, err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    Result convert(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(DN_CLI_PATH), args);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+                QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QStringList entries(const QString &d) const
+    {
+        return QDir(d).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QString csv()
+    {
+        const QString p = path("list.csv");
+        test::writeCsv(p, {{"Artikel-Nr.", "Bezeichnung1", "Warengruppenbezeichnung", "Listenpreis", "Kundenpreis"},
+                           {"1", "Erster", "G", "10", "8"}});
+        return p;
+    }
+    QTemporaryDir dir;
+};
+
+// The header record's date and owner text vary; everything else is exact.
+QByteArray maskVariableParts(QByteArray bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray &line : lines)
+        if (line.startsWith("V ") && line.size() >= 48)
+            line.replace(2, 46, QByteArray(46, '#'));
+    if (lines.size() > 1 && lines[1].startsWith("S;;"))
+        lines[1] = lines[1].left(lines[1].indexOf(';', 4)) + ";#;;;\r";
+    return lines.join('\n');
+}
+
+TEST_F(CliTest, SampleWorkbookGivesTheExpectedFileSet)
+{
+    const QString golden = QStringLiteral(DN_SOURCE_DIR "/tests/golden/sample-1/");
+    const Result r = convert({"-m", golden + "Artikelliste.txt", "--decimal-separator", ",", "-o", path("out"),
+                              golden + "Artikelliste.xlsx"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(entries(golden + "expected"), entries(path("out")));
+    for (const QString &name : entries(golden + "expected")) {
+        const QByteArray expected = test::readFile(golden + "expected/" + name);
+        const QByteArray actual = test::readFile(path("out/") + name);
+        EXPECT_EQ(maskVariableParts(actual), maskVariableParts(expected)) << name.toStdString();
+    }
+    EXPECT_TRUE(r.out.contains(QFileInfo(path("out")).absoluteFilePath()));
+}
+
+TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
+{
+    test::writeFile(path("not-a-workbook.xlsx"), QByteArray("\x00\x01\x02garbage", 10));
+    test::writeFile(path("binary.txt"), QByteArray("\x00\x01", 2));
+    const QString list = csv();
+    struct {
+        QStringList args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{path("missing.xlsx")}, 3, "missing.xlsx: file not found"},
+        {{dir.path()}, 3, "is a directory"},
+        {{path("not-a-workbook.xlsx")}, 3, "not-a-workbook.xlsx: not a workbook"},
+        {{"-m", path("nomap.txt"), list}, 2, "nomap.txt: mapping file not found"},
+        {{"-m", path("binary.txt"), list}, 2, "binary.txt: the mapping file is not a text file"},
+        {{"--decimal-separator", "ab", list}, 2, "--decimal-separator"},
+        {{}, 2, "no workbook given"},
+        {{"--bogus", list}, 2, "bogus"},
+        {{"-o", path("list.csv/sub"), list}, 4, "list.csv/sub"},
+    };
+    for (const auto &c : cases) {
+        const Result r = convert(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("nomap.txt")));
+}
+
+TEST_F(CliTest, ARefusedSheetWritesNothingAndProposesAMapping)
+{
+    const QString out = path("out");
+    QDir().mkpath(out);
+    test::writeFile(out + "/DATANORM.001", "old set");
+    test::writeCsv(path("other.csv"), {{"Bestellnummer", "Kurztext", "WGR-Text"}, {"1", "a", "b"}});
+    const Result r = convert({"-o", out, path("other.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("Tabelle enthält fehlende notwendige Kopfdaten!"));
+    EXPECT_TRUE(r.err.contains("Warengruppenbezeichnung"));
+    EXPECT_TRUE(r.out.startsWith("[Mapping]\nArtikel-Nr.=Bestellnummer\nBezeichnung1=Kurztext\n")) << r.out.toStdString();
+    EXPECT_EQ(entries(out), QStringList{"DATANORM.001"});
+    EXPECT_EQ(test::readFile(out + "/DATANORM.001"), QByteArray("old set"));
+}
+
+TEST_F(CliTest, SavingReplacesTheWholeSetOrNothing)
+{
+    const QString list = csv();
+    const QString out = path("out");
+    QDir().mkpath(out);
+    test::writeFile(out + "/DATPREIS.001", "stale");
+    test::writeFile(out + "/DATANORM.RAB", "stale");
+
+    // A set without discounts removes the stale price file.
+    test::writeCsv(path("nodiscount.csv"), {{"Artikel-Nr.", "Bezeichnung1", "Warengruppenbezeichnung"}, {"1", "a", "G"}});
+    Result r = convert({"-q", "-o", out, path("nodiscount.csv")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(entries(out), (QStringList{"DATANORM.001", "DATANORM.WRG", "QuorKonverter.LOG"}));
+    EXPECT_TRUE(r.out.isEmpty());
+
+    // DATANORM.001 cannot be replaced (it is a directory now): exit 4, the old
+    // files stay, no temporary file is left behind.
+    const QByteArray oldWrg = test::readFile(out + "/DATANORM.WRG");
+    QFile::remove(out + "/DATANORM.001");
+    QDir().mkpath(out + "/DATANORM.001/x");
+    r = convert({"-o", out, list});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_TRUE(r.err.contains("DATANORM.001")) << r.err.toStdString();
+    EXPECT_EQ(entries(out), (QStringList{"DATANORM.001", "DATANORM.WRG", "QuorKonverter.LOG"}));
+    EXPECT_EQ(test::readFile(out + "/DATANORM.WRG"), oldWrg);
+
+    QDir(out + "/DATANORM.001").removeRecursively();
+    r = convert({"-o", out, list});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(entries(out), (QStringList{"DATANORM.001", "DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
+    EXPECT_TRUE(test::readFile(out + "/DATPREIS.001").contains("P;A;1;1;1000;1;2000;"));
+}
+
+TEST_F(CliTest, DefaultsComeFromTheWorkbookPathAndTheSettingsStore)
+{
+    const QString list = csv();
+    test::writeFile(list + ".txt", "[Static]\nWaehrung=CHF\n");
+    QDir().mkpath(path("config/KLT"));
+    test::writeFile(path("config/KLT/Datanorm.conf"), "[General]\nHWG=ABC\nInfo2=Zweiter Text\nME=\n");
+    const Result r = convert({list});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QByteArray data = test::readFile(list + ".datanorm/DATANORM.001");
+    EXPECT_TRUE(data.startsWith("V ")) << data.constData();
+    EXPECT_EQ(data.mid(8, 40), QByteArray("Datanorm-Konverter 1.0").leftJustified(40));
+    EXPECT_EQ(data.mid(48, 40), QByteArray("Zweiter Text").leftJustified(40));
+    EXPECT_EQ(data.mid(123, 7), QByteArray("04CHF\r\n"));
+    EXPECT_TRUE(data.contains("A;N;1;01;Erster;;2;0;STCK;800;;ABC; ;\r\n")) << data.constData();
+}
+
+} // namespace
+} // namespace dn

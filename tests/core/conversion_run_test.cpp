@@ -1,0 +1,180 @@
+#include "conversionrun.h"
+#include "errors.h"
+#include "support/testfiles.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace dn {
+namespace {
+
+const QStringList kHeader = {"Artikel-Nr.", "Bezeichnung1", "Bezeichnung2", "Warengruppe", "Warengruppenbezeichnung",
+                             "Listenpreis", "Kundenpreis", "Mengeneinheit", "Verpackungseinheit", "Langtext",
+                             "EAN", "Matchcode", "Rabattgruppe", "Rabatt", "Rabattgruppenbezeichnung",
+                             "Staffelmenge1", "Staffelpreis1", "Staffelmenge2", "Staffelpreis2"};
+
+class ConversionRunTest : public ::testing::Test {
+protected:
+    ConversionRun::Outcome convert(const std::vector<QStringList> &rows, const QByteArray &mapping = {})
+    {
+        const QString csv = dir.filePath("list.csv");
+        test::writeCsv(csv, rows);
+        if (!mapping.isEmpty()) {
+            test::writeFile(dir.filePath("map.txt"), mapping);
+            run.setMapFile(dir.filePath("map.txt"));
+        }
+        return run.convertWorkbook(csv);
+    }
+    QStringList dataLines() const { return run.data().lines().mid(1); }
+
+    QTemporaryDir dir;
+    ConversionRun run{RegionalSettings{}, RunLog{}};
+    void SetUp() override { run.setToday(QDate(2017, 12, 10)); }
+};
+
+TEST_F(ConversionRunTest, ARowBecomesItsRecords)
+{
+    ASSERT_EQ(convert({kHeader,
+                       {"4711", "Schraube", "", "W1", "Schrauben", "10", "7,5", "", "10 Stk", "", "4006381333931",
+                        "MC", "R1", "5", "Rabatt R1", "10", "9", "10000", "8"}}),
+              ConversionRun::Outcome::Accepted);
+    EXPECT_EQ(dataLines(), (QStringList{"A;N;4711;01;Schraube;;2;0;STCK;750;R1;KLT; ;",
+                                        "B;N;4711;MC;;;;;;4006381333931;;W1;0;10;;;", "Z;N;4711;1;1;1;;1;900;10;;"}));
+    EXPECT_EQ(run.preise().lines().mid(1),
+              QStringList{"P;A;4711;1;1000;1;2500" + QString(23, u';')});
+    EXPECT_EQ(run.waren().lines(),
+              (QStringList{"V 101217" + QString(80, u' ') +
+                                                                          QStringLiteral("Warengruppen").leftJustified(35) + "04EUR",
+                           "S;;KLT;;;;", "S;;KLT;;W1;Schrauben;"}));
+    // The over-long scale quantity is refused, not cut to another tier.
+    EXPECT_TRUE(run.messages().lines().contains("Error Staffelmenge (max. 4 Zeichen) : 10000"));
+    EXPECT_TRUE(run.canSave());
+}
+
+TEST_F(ConversionRunTest, ShortTextsDefaultsAndProductGroups)
+{
+    const QString long45 = QStringLiteral("Kupferrohr halbhart fuer Heizung und Sanitaer");     // 45
+    const QString noBreak50 = QString(50, u'x');
+    ASSERT_EQ(convert({kHeader,
+                       {"1", long45, "B2 ", "", "Rohre", "", "", "KG"},
+                       {"2", noBreak50, "", "R", "Andere Beschreibung"},
+                       {"3", "Kurz", "", "", ""},
+                       {"4", "Nur Gruppe", "", "G9", ""}},
+                      "[Static]\nWarengruppenBezeichnung=Sonstiges und Weiteres mehr\nMengeneinheit=Stange\n"),
+              ConversionRun::Outcome::Accepted);
+    const QStringList lines = dataLines();
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[0], "A;N;1;00;Kupferrohr halbhart fuer Heizung und ;B2Sanitaer;2;0;KG;0;;KLT; ;");
+    EXPECT_EQ(lines[2], "A;N;2;00;" + QString(40, u'x') + ";" + QString(10, u'x') + ";2;0;Stan;0;;KLT; ;");
+    EXPECT_EQ(lines[4], "A;N;3;01;Kurz;;2;0;Stan;0;;KLT; ;");
+    EXPECT_EQ(lines[5], "B;N;3;;;;;;;;;;0;;;;");
+    EXPECT_EQ(run.waren().lines().mid(2),
+              (QStringList{"S;;KLT;;Rohre;Rohre;", "S;;KLT;;R;Andere Beschreibung;",
+                           "S;;KLT;;Sonstiges ;Sonstiges und Weiteres mehr;", "S;;KLT;;G9;Sonstiges und Weiteres mehr;"}));
+}
+
+TEST_F(ConversionRunTest, DiscountsAndTheListPriceFactor)
+{
+    ASSERT_EQ(convert({kHeader, {"1", "a", "", "", "G", "10", "12"}, {"2", "b", "", "", "G", "0", "5"},
+                       {"3", "c", "", "", "G", "4"}},
+                      "[Static]\nFaktorLP100=50\n"),
+              ConversionRun::Outcome::Accepted);
+    const QStringList lines = dataLines();
+    EXPECT_EQ(lines[0], "A;N;1;01;a;;2;0;STCK;1200;;KLT; ;");
+    EXPECT_EQ(lines[4], "A;N;3;01;c;;1;0;STCK;800;;KLT; ;");
+    EXPECT_EQ(run.preise().lines().mid(1), QStringList{"P;A;1;1;2000;1;4000" + QString(23, u';')});
+    EXPECT_TRUE(run.messages().lines().contains("Error Berechnung Rabatt"));
+}
+
+TEST_F(ConversionRunTest, TheTableEndsAtTheFirstEmptyArticleNumber)
+{
+    ASSERT_EQ(convert({kHeader, {"1", "a", "", "", "G"}, {"  ", "b"}, {"3", "c", "", "", "G"}}),
+              ConversionRun::Outcome::Accepted);
+    EXPECT_EQ(run.lastDataRow(), 2);
+    EXPECT_EQ(dataLines().size(), 2);
+    const QStringList messages = run.messages().lines();
+    EXPECT_EQ(messages.value(0), QStringLiteral("Info DecimalSeparator: ,"));
+    EXPECT_EQ(messages.value(1), QStringLiteral("Info: Ungültiges Eingabe Daten in:  ->"));
+    EXPECT_EQ(messages.value(2), QStringLiteral("Info: Zeile 3 ohne Artikel-Nr. beendet die Tabelle, Zeilen mit "
+                                                "Inhalt darunter werden nicht umgesetzt"));
+
+    // A row of blanks only below the table is no content.
+    ASSERT_EQ(convert({kHeader, {"1", "a", "", "", "G"}, {"", "  "}}), ConversionRun::Outcome::Accepted);
+    EXPECT_FALSE(run.messages().lines().join('\n').contains("Zeile 3"));
+}
+
+TEST_F(ConversionRunTest, LongArticleNumbersAreCutWithAMessage)
+{
+    ASSERT_EQ(convert({kHeader, {"1234567890ABCDEFGH", "a", "", "", "G"}}), ConversionRun::Outcome::Accepted);
+    EXPECT_EQ(dataLines()[0], "A;N;1234567890ABCDE;01;a;;2;0;STCK;0;;KLT; ;");
+    EXPECT_TRUE(run.messages().lines().contains(
+        QStringLiteral("Info: Artikel-Nr. auf 15 Zeichen gekürzt: 1234567890ABCDEFGH->1234567890ABCDE")));
+}
+
+TEST_F(ConversionRunTest, SettingsValuesCannotBreakARecord)
+{
+    run.setSettingsSource([] {
+        SettingsValues v;
+        v.infoText1 = QStringLiteral("Owner;1");
+        v.infoText2 = QString(45, u'2');
+        v.infoText3 = QStringLiteral("drei\nzeilen");
+        v.hauptwarengruppe = QStringLiteral(" H;G ");
+        v.waehrung = QStringLiteral("EUR");
+        v.defaultEinheit = QStringLiteral("ST");
+        return v;
+    });
+    ASSERT_EQ(convert({kHeader, {"1", "a", "", "", "G"}}), ConversionRun::Outcome::Accepted);
+    const QString v = run.data().lines().first();
+    EXPECT_EQ(v, "V 101217" + QStringLiteral("Owner,1").leftJustified(40) + QString(40, u'2') +
+                     QStringLiteral("drei zeilen").leftJustified(35) + "04EUR");
+    EXPECT_EQ(run.waren().lines()[1], QStringLiteral("S;;H,G;Owner,1;;;"));
+    EXPECT_EQ(dataLines()[0], "A;N;1;01;a;;2;0;ST;0;;H,G; ;");
+}
+
+TEST_F(ConversionRunTest, ARefusedSheetOffersItsHeadingsAndCannotBeSaved)
+{
+    struct Observer : RunObserver {
+        QString refused;
+        QStringList headers;
+        void sheetRefused(const QString &text) override { refused = text; }
+        void editMapping(const QStringList &h) override { headers = h; }
+    } observer;
+    run.setObserver(&observer);
+    ASSERT_EQ(convert({{"Nr", "Name", "Gruppe"}, {"1", "a", "b"}}), ConversionRun::Outcome::Refused);
+    EXPECT_FALSE(run.canSave());
+    EXPECT_EQ(observer.headers, (QStringList{"Nr", "Name", "Gruppe"}));
+    EXPECT_TRUE(observer.refused.startsWith(QStringLiteral("Tabelle enthält fehlende notwendige Kopfdaten! \rArtikel-Nr.")));
+    EXPECT_EQ(run.data().lineCount(), 0);
+}
+
+TEST_F(ConversionRunTest, AMissingWorkbookIsAnError)
+{
+    EXPECT_THROW(run.convertWorkbook(dir.filePath("missing.xlsx")), WorkbookError);
+    EXPECT_FALSE(run.canSave());
+    EXPECT_EQ(run.messages().lines(), QStringList{"Info DecimalSeparator: ,"});
+}
+
+TEST_F(ConversionRunTest, ConvertingInParallelGivesTheSameOutput)
+{
+    std::vector<QStringList> rows{kHeader};
+    for (int r = 0; r < 3000; ++r)
+        rows.push_back({QString::number(r % 7 == 3 ? 100000 + r : r) + (r % 11 == 0 ? " " : ""),
+                        QStringLiteral("Artikel %1 mit einer recht langen Bezeichnung; Teil %2 und noch mehr Text dazu").arg(r).arg(r * 7),
+                        "", QStringLiteral("G%1").arg(r % 37), QStringLiteral("Gruppe %1").arg(r % 41),
+                        QString::number(r * 1.25, 'f', 2).replace('.', ','), QString::number(r, 'f', 1), "",
+                        QString::number(r % 5), r % 3 ? QString() : QStringLiteral("Langer Text [%1]").arg(r), "",
+                        "", "", "", "", QString::number(r % 13), QString::number(r % 9)});
+    convert(rows);
+    const QStringList data1 = run.data().lines(), waren1 = run.waren().lines(), preise1 = run.preise().lines();
+    const QStringList messages1 = run.messages().lines();
+    run.setThreads(3);
+    convert(rows);
+    EXPECT_EQ(run.data().lines(), data1);
+    EXPECT_EQ(run.waren().lines(), waren1);
+    EXPECT_EQ(run.preise().lines(), preise1);
+    EXPECT_EQ(run.messages().lines(), messages1);
+    EXPECT_EQ(waren1.size(), 2 + 37);
+}
+
+} // namespace
+} // namespace dn
