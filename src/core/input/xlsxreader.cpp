@@ -1,0 +1,106 @@
+#include "xlsxreader.h"
+
+#include "cellstore.h"
+#include "sharedstrings.h"
+#include "worksheetcells.h"
+#include "worksheetparser.h"
+#include "xlsxpackage.h"
+#include "ziparchive.h"
+
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <thread>
+
+namespace dn {
+
+namespace {
+
+// Reads the shared strings in a thread of its own; the destructor cancels
+// and joins, so that an error in the sheet never leaves the thread behind.
+class SharedStringsThread {
+public:
+    SharedStringsThread(const QString &path, const std::string &part, StringPool &pool)
+    {
+        m_thread = std::thread([this, path, part, &pool] {
+            try {
+                ZipArchive archive(path); // libzip: one archive per thread
+                if (const auto index = archive.find(part))
+                    readSharedStrings(archive, *index, pool, m_cancel);
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        });
+    }
+    ~SharedStringsThread()
+    {
+        m_cancel = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Waits for the table; rethrows what went wrong reading it.
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    std::exception_ptr m_error;
+};
+
+// Shared-string references beyond the kept columns wait in a list until the
+// table is read; past this many, reading the sheet waits for the table.
+constexpr std::size_t kMaxPending = std::size_t(1) << 22;
+
+} // namespace
+
+std::unique_ptr<Sheet> XlsxReader::read(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+{
+    ZipArchive archive(path);
+    const XlsxParts parts = locateXlsxParts(archive);
+    const std::vector<NumberFormatKind> formats =
+        parts.styles.empty() ? std::vector<NumberFormatKind>() : readCellFormatKinds(archive, parts.styles);
+    const auto sheetIndex = archive.find(parts.sheet);
+    if (!sheetIndex)
+        archive.damaged(QStringLiteral("the active sheet's part is missing"));
+
+    auto store = std::make_unique<CellStore>(path, options);
+    std::optional<SharedStringsThread> sharedStrings;
+    if (!parts.sharedStrings.empty())
+        sharedStrings.emplace(path, parts.sharedStrings, store->sharedStrings());
+    bool sharedDone = !sharedStrings;
+
+    WorksheetCells cells(*store, path, formats, parts.date1904);
+    double reported = -1;
+    if (progress)
+        progress(0.0);
+    readWorksheetWithExpat(archive, *sheetIndex, cells, [&](const EntryStream &stream) {
+        if (!sharedDone && store->pendingSharedStrings() > kMaxPending) {
+            sharedStrings->join();
+            store->sharedStringsComplete();
+            sharedDone = true;
+        }
+        if (progress && stream.size() > 0) {
+            const double fraction = std::min(1.0, double(stream.done()) / double(stream.size()));
+            if (fraction - reported >= 0.005) {
+                reported = fraction;
+                progress(fraction * 0.99);
+            }
+        }
+    });
+    if (sharedStrings)
+        sharedStrings->join();
+    store->sharedStringsComplete();
+    store->finish();
+    if (progress)
+        progress(1.0);
+    return store;
+}
+
+} // namespace dn

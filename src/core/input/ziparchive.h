@@ -1,0 +1,97 @@
+// A zip package opened with libzip, and streams of its inflated entries.
+//
+// One ZipArchive belongs to one thread (libzip shares the file position
+// among the entries of one archive); threads that read parts in parallel
+// open the file once each. Failures throw WorkbookError naming the file.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct zip;
+struct zip_file;
+
+namespace dn {
+
+class ZipArchive {
+public:
+    explicit ZipArchive(const QString &path);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive &) = delete;
+    ZipArchive &operator=(const ZipArchive &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Index of the entry with this name; package part names are
+    // case-insensitive, so an exact match is tried first, then any case.
+    std::optional<std::uint64_t> find(const std::string &name) const;
+    std::uint64_t size(std::uint64_t index) const;
+
+    [[noreturn]] void damaged(const QString &detail) const;
+
+    struct zip *handle() const { return m_zip; }
+
+private:
+    QString m_path;
+    struct zip *m_zip = nullptr;
+};
+
+// The inflated bytes of one entry, chunk by chunk, never the whole entry at
+// once. With readAhead a thread of its own inflates the next chunks while the
+// caller parses the current one.
+class EntryStream {
+public:
+    EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead);
+    ~EntryStream();
+    EntryStream(const EntryStream &) = delete;
+    EntryStream &operator=(const EntryStream &) = delete;
+
+    // The next chunk; empty at the end of the entry. The view stays valid
+    // until the next call. Throws WorkbookError on a damaged entry.
+    std::string_view next();
+
+    // Uncompressed size from the zip directory, and bytes handed out so far.
+    std::uint64_t size() const { return m_size; }
+    std::uint64_t done() const { return m_done; }
+
+private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    static constexpr std::size_t kSlots = 8;
+
+    std::size_t readChunk(std::string &buffer); // inflates one chunk; 0 at end
+    void produce();
+
+    const ZipArchive &m_archive;
+    std::string m_name;
+    struct zip_file *m_file = nullptr;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_done = 0;
+
+    // Synchronous reading.
+    std::string m_buffer;
+
+    // Read-ahead: a ring of filled chunks between the two threads.
+    bool m_readAhead = false;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_slots;
+    std::size_t m_head = 0; // next slot the consumer takes
+    std::size_t m_filled = 0; // slots ready for the consumer
+    bool m_holding = false; // consumer still uses slot m_head - 1
+    bool m_end = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+};
+
+} // namespace dn
