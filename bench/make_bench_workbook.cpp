@@ -5,26 +5,22 @@
 // style, one <row r=".." spans="1:25"> per article. The content is deterministic, so runs on
 // different days compare. The two big parts are streamed into temporary files beside OUT and
 // deflated by libzip when the archive is closed; memory stays at a few tens of MiB.
+#include "bench_output.h"
+#include "bench_package.h"
 #include "bench_text.h"
 
-#include <zip.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+namespace bench {
 namespace {
-
-using bench::Rng;
 
 constexpr std::uint64_t maxRows = 1048575; // data rows below the heading row
 
@@ -41,141 +37,6 @@ constexpr std::array<std::string_view, 25> headings = {
 constexpr std::uint32_t designationPool = 60000;
 constexpr std::uint32_t secondDesignationPool = 25000;
 constexpr unsigned longTextPercent = 44; // of the article families
-
-// Cell styles in styles.xml.
-enum Style { General = 0, Money = 1, Integer = 2, Heading = 3 };
-
-[[noreturn]] void fail(const std::string &what)
-{
-    throw std::runtime_error(what + (errno ? std::string(": ") + std::strerror(errno) : ""));
-}
-
-// Buffered writer to a file; throws on any write error.
-class Output {
-public:
-    explicit Output(const std::string &path) : path_(path), file_(std::fopen(path.c_str(), "wb"))
-    {
-        if (!file_)
-            fail("cannot create " + path);
-        buffer_.reserve(capacity + 4096);
-    }
-    ~Output()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
-
-    Output &operator<<(std::string_view s)
-    {
-        buffer_.append(s);
-        if (buffer_.size() >= capacity)
-            flush();
-        return *this;
-    }
-    Output &operator<<(std::uint64_t n)
-    {
-        char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
-    }
-    // Text content with the three characters XML needs escaped there.
-    void escaped(std::string_view s)
-    {
-        for (char c : s) {
-            switch (c) {
-            case '&': buffer_ += "&amp;"; break;
-            case '<': buffer_ += "&lt;"; break;
-            case '>': buffer_ += "&gt;"; break;
-            default: buffer_ += c;
-            }
-        }
-        if (buffer_.size() >= capacity)
-            flush();
-    }
-    void appendFile(const std::string &path)
-    {
-        flush();
-        std::FILE *in = std::fopen(path.c_str(), "rb");
-        if (!in)
-            fail("cannot read " + path);
-        std::vector<char> chunk(1 << 20);
-        std::size_t n;
-        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
-            if (std::fwrite(chunk.data(), 1, n, file_) != n)
-                fail("cannot write " + path_);
-            written_ += n;
-        }
-        const bool bad = std::ferror(in);
-        std::fclose(in);
-        if (bad)
-            fail("cannot read " + path);
-    }
-    void close()
-    {
-        flush();
-        const int rc = std::fclose(file_);
-        file_ = nullptr;
-        if (rc != 0)
-            fail("cannot write " + path_);
-    }
-    std::uint64_t written() const { return written_ + buffer_.size(); }
-
-private:
-    static constexpr std::size_t capacity = 1 << 20;
-    void flush()
-    {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            fail("cannot write " + path_);
-        written_ += buffer_.size();
-        buffer_.clear();
-    }
-    std::string path_;
-    std::FILE *file_;
-    std::string buffer_;
-    std::uint64_t written_ = 0;
-};
-
-// The shared-strings table: hands out indices in order of first use and streams each new
-// string into the table body.
-class SharedStrings {
-public:
-    explicit SharedStrings(const std::string &bodyPath) : body_(bodyPath) {}
-
-    // A string that occurs once: always a new entry.
-    std::uint32_t addUnique(std::string_view s)
-    {
-        ++count_;
-        return append(s);
-    }
-    // A string from a pool: `slot` remembers its index after the first use.
-    std::uint32_t add(std::int64_t &slot, std::string_view s)
-    {
-        ++count_;
-        if (slot < 0)
-            slot = append(s);
-        return static_cast<std::uint32_t>(slot);
-    }
-    std::uint64_t count() const { return count_; }
-    std::uint32_t uniqueCount() const { return unique_; }
-    void close() { body_.close(); }
-
-private:
-    std::uint32_t append(std::string_view s)
-    {
-        body_ << "<si><t";
-        if (!s.empty() && (s.front() == ' ' || s.back() == ' '))
-            body_ << " xml:space=\"preserve\"";
-        body_ << ">";
-        body_.escaped(s);
-        body_ << "</t></si>";
-        return unique_++;
-    }
-    Output body_;
-    std::uint64_t count_ = 0;
-    std::uint32_t unique_ = 0;
-};
 
 // A pool of strings whose entries may repeat: entries with equal text share one slot, as
 // the spreadsheet program shares one table entry.
@@ -357,11 +218,6 @@ private:
     std::uint64_t cells_ = 0;
 };
 
-constexpr std::string_view xmlDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-constexpr std::string_view mainNamespace =
-    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
 struct Sizes {
     std::uint64_t sheetBytes = 0;
     std::uint64_t sharedStringsBytes = 0;
@@ -518,126 +374,6 @@ Sizes writeSheetAndStrings(std::uint64_t rows, const std::string &sheetPath,
     return sizes;
 }
 
-const std::string contentTypes = std::string(xmlDeclaration) +
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-    "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-    "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-    "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-    "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
-    "</Types>";
-
-const std::string packageRels = std::string(xmlDeclaration) +
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-    "</Relationships>";
-
-const std::string workbook = std::string(xmlDeclaration) + "<workbook xmlns=\"" +
-    std::string(mainNamespace) +
-    "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-    "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"28800\" windowHeight=\"12300\" activeTab=\"0\"/></bookViews>"
-    "<sheets><sheet name=\"Artikel\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-    "<calcPr calcId=\"191029\"/></workbook>";
-
-const std::string workbookRels = std::string(xmlDeclaration) +
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-    "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-    "</Relationships>";
-
-// Styles 0 general, 1 "0.00" (prices), 2 "0" (EAN), 3 bold (headings): see enum Style.
-const std::string styles = std::string(xmlDeclaration) + "<styleSheet xmlns=\"" +
-    std::string(mainNamespace) + "\">"
-    "<fonts count=\"2\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/></font>"
-    "<font><b/><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/></font></fonts>"
-    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-    "<xf numFmtId=\"2\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-    "<xf numFmtId=\"1\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-    "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
-    "<cellStyles count=\"1\"><cellStyle name=\"Standard\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-    "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium2\" defaultPivotStyle=\"PivotStyleLight16\"/>"
-    "</styleSheet>";
-
-const std::string coreProps = std::string(xmlDeclaration) +
-    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-    "<dc:creator>Einkauf</dc:creator><cp:lastModifiedBy>Einkauf</cp:lastModifiedBy>"
-    "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-06-11T07:12:00Z</dcterms:created>"
-    "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2024-06-11T07:58:00Z</dcterms:modified>"
-    "</cp:coreProperties>";
-
-const std::string appProps = std::string(xmlDeclaration) +
-    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
-    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-    "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
-    "<TitlesOfParts><vt:vector size=\"1\" baseType=\"lpstr\"><vt:lpstr>Artikel</vt:lpstr></vt:vector></TitlesOfParts>"
-    "<AppVersion>16.0300</AppVersion></Properties>";
-
-class Archive {
-public:
-    explicit Archive(const std::string &path) : path_(path)
-    {
-        int error = 0;
-        zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!zip_) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, error);
-            std::string message = "cannot create " + path + ": " + zip_error_strerror(&e);
-            zip_error_fini(&e);
-            throw std::runtime_error(message);
-        }
-    }
-    ~Archive()
-    {
-        if (zip_)
-            zip_discard(zip_);
-    }
-    Archive(const Archive &) = delete;
-    Archive &operator=(const Archive &) = delete;
-
-    // `text` must live until close().
-    void addText(const char *name, const std::string &text)
-    {
-        add(name, zip_source_buffer(zip_, text.data(), text.size(), 0));
-    }
-    void addFile(const char *name, const std::string &file)
-    {
-        add(name, zip_source_file(zip_, file.c_str(), 0, -1));
-    }
-    void close()
-    {
-        if (zip_close(zip_) != 0)
-            throw std::runtime_error("cannot write " + path_ + ": " + zip_strerror(zip_));
-        zip_ = nullptr;
-    }
-
-private:
-    void add(const char *name, zip_source_t *source)
-    {
-        if (!source)
-            throw std::runtime_error(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
-        const zip_int64_t index = zip_file_add(zip_, name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            throw std::runtime_error(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
-        }
-        if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
-            throw std::runtime_error(std::string("cannot compress ") + name + ": " + zip_strerror(zip_));
-    }
-    std::string path_;
-    zip_t *zip_;
-};
-
 int usage()
 {
     std::fprintf(stderr, "usage: make-bench-workbook OUT.xlsx [ROWS]\n"
@@ -647,18 +383,20 @@ int usage()
 }
 
 } // namespace
+} // namespace bench
 
 int main(int argc, char **argv)
 {
     if (argc < 2 || argc > 3)
-        return usage();
+        return bench::usage();
     const std::string out = argv[1];
-    std::uint64_t rows = maxRows;
+    std::uint64_t rows = bench::maxRows;
     if (argc == 3) {
         const std::string_view text = argv[2];
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rows);
-        if (ec != std::errc() || end != text.data() + text.size() || rows < 1 || rows > maxRows)
-            return usage();
+        if (ec != std::errc() || end != text.data() + text.size() || rows < 1 ||
+            rows > bench::maxRows)
+            return bench::usage();
     }
 
     const std::string sheetPath = out + ".sheet1.xml.tmp";
@@ -666,19 +404,8 @@ int main(int argc, char **argv)
     int status = 0;
     try {
         errno = 0;
-        const Sizes sizes = writeSheetAndStrings(rows, sheetPath, sstPath);
-        Archive zip(out);
-        // The order in which spreadsheet programs store the parts.
-        zip.addText("[Content_Types].xml", contentTypes);
-        zip.addText("_rels/.rels", packageRels);
-        zip.addText("xl/workbook.xml", workbook);
-        zip.addText("xl/_rels/workbook.xml.rels", workbookRels);
-        zip.addFile("xl/worksheets/sheet1.xml", sheetPath);
-        zip.addText("xl/styles.xml", styles);
-        zip.addFile("xl/sharedStrings.xml", sstPath);
-        zip.addText("docProps/core.xml", coreProps);
-        zip.addText("docProps/app.xml", appProps);
-        zip.close();
+        const bench::Sizes sizes = bench::writeSheetAndStrings(rows, sheetPath, sstPath);
+        bench::writePackage(out, sheetPath, sstPath);
         std::printf("%s: %llu data rows, %llu non-empty cells (%llu strings, %u distinct); "
                     "sheet XML %llu bytes, shared strings %llu bytes\n",
                     out.c_str(), static_cast<unsigned long long>(rows),

@@ -24,7 +24,7 @@ die() { echo "bench: $*" >&2; exit 1; }
 command -v unzip >/dev/null || die "unzip is missing: install the Debian package 'unzip'"
 
 # (a) Release build of the converter and the workbook generator, without the tests.
-if [[ ! -f $build/CMakeCache.txt ]]; then
+if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDN_BUILD_TESTS=OFF \
         || die "configuring the build failed"
 fi
