@@ -97,6 +97,24 @@ void CellStore::sharedStringsComplete()
     std::vector<Pending>().swap(m_pending);
 }
 
+void CellStore::resetCells()
+{
+    m_inline = StringPool();
+    std::vector<std::unique_ptr<Cell[]>>().swap(m_blocks);
+    m_cellCount = 0;
+    std::vector<Run>().swap(m_runs);
+    m_runsOrdered = true;
+    m_lastColumn = 0;
+    m_runSorted = true;
+    std::vector<Pending>().swap(m_pending);
+    m_pendingMaxRow = 0;
+    m_maxSharedIndex = 0;
+    m_hasShared = false;
+    std::vector<std::uint32_t>().swap(m_rowStart);
+    m_lastContentRow = 0;
+    m_finished = false;
+}
+
 void CellStore::append(int row, int column, Kind kind, NumberFormatKind format, std::uint64_t payload)
 {
     if (m_runs.empty() || m_runs.back().row != std::uint32_t(row)) {

@@ -47,6 +47,10 @@ public:
     // sharedStringsComplete(), which empties the list.
     std::size_t pendingSharedStrings() const { return m_pending.size(); }
 
+    // Forgets every cell, to read the sheet again from the start; the
+    // shared strings stay.
+    void resetCells();
+
     // All cells are in. Sorts if needed and builds the row index. Throws
     // WorkbookError when a shared-string reference points past the table.
     void finish();

@@ -2,6 +2,7 @@
 
 #include "worksheetcells.h"
 #include "xmlparser.h"
+#include "xmlscanner.h"
 #include "ziparchive.h"
 
 namespace dn {
@@ -97,6 +98,13 @@ void readWorksheetWithExpat(const ZipArchive &archive, std::uint64_t index, Work
 {
     WorksheetHandler handler(cells);
     parseXmlEntry(archive, index, handler, true, afterChunk);
+}
+
+void scanWorksheet(const ZipArchive &archive, std::uint64_t index, WorksheetCells &cells,
+                   const std::function<void(const EntryStream &)> &afterChunk)
+{
+    WorksheetHandler handler(cells);
+    scanXmlEntry(archive, index, handler, true, afterChunk);
 }
 
 } // namespace dn

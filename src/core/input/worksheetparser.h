@@ -15,4 +15,10 @@ class ZipArchive;
 void readWorksheetWithExpat(const ZipArchive &archive, std::uint64_t index, WorksheetCells &cells,
                             const std::function<void(const EntryStream &)> &afterChunk);
 
+// The fast path: the same handling of elements, fed by XmlScanner. Throws
+// XmlScanUnsupported on XML outside its subset, possibly after adding cells:
+// the caller then resets the store and reads with expat.
+void scanWorksheet(const ZipArchive &archive, std::uint64_t index, WorksheetCells &cells,
+                   const std::function<void(const EntryStream &)> &afterChunk);
+
 } // namespace dn

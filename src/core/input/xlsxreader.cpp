@@ -5,6 +5,7 @@
 #include "worksheetcells.h"
 #include "worksheetparser.h"
 #include "xlsxpackage.h"
+#include "xmlscanner.h"
 #include "ziparchive.h"
 
 #include <atomic>
@@ -76,24 +77,33 @@ std::unique_ptr<Sheet> XlsxReader::read(const QString &path, const ReadOptions &
         sharedStrings.emplace(path, parts.sharedStrings, store->sharedStrings());
     bool sharedDone = !sharedStrings;
 
-    WorksheetCells cells(*store, path, formats, parts.date1904);
     double reported = -1;
     if (progress)
         progress(0.0);
-    readWorksheetWithExpat(archive, *sheetIndex, cells, [&](const EntryStream &stream) {
+    const auto afterChunk = [&](const EntryStream &stream) {
         if (!sharedDone && store->pendingSharedStrings() > kMaxPending) {
             sharedStrings->join();
             store->sharedStringsComplete();
             sharedDone = true;
         }
         if (progress && stream.size() > 0) {
+            // Never backwards, also when the sheet is read a second time.
             const double fraction = std::min(1.0, double(stream.done()) / double(stream.size()));
             if (fraction - reported >= 0.005) {
                 reported = fraction;
                 progress(fraction * 0.99);
             }
         }
-    });
+    };
+    try {
+        WorksheetCells cells(*store, path, formats, parts.date1904);
+        scanWorksheet(archive, *sheetIndex, cells, afterChunk);
+    } catch (const XmlScanUnsupported &) {
+        // XML beyond the fast scanner's subset: expat reads it (or names the damage).
+        store->resetCells();
+        WorksheetCells cells(*store, path, formats, parts.date1904);
+        readWorksheetWithExpat(archive, *sheetIndex, cells, afterChunk);
+    }
     if (sharedStrings)
         sharedStrings->join();
     store->sharedStringsComplete();

@@ -43,13 +43,15 @@ void XmlHandler::fail(const QString &detail)
 {
     if (m_failure.isEmpty())
         m_failure = detail;
-    XML_StopParser(static_cast<XML_Parser>(m_parser), XML_FALSE);
+    if (m_parser)
+        XML_StopParser(static_cast<XML_Parser>(m_parser), XML_FALSE);
 }
 
 void XmlHandler::finishEarly()
 {
     m_finishedEarly = true;
-    XML_StopParser(static_cast<XML_Parser>(m_parser), XML_FALSE);
+    if (m_parser)
+        XML_StopParser(static_cast<XML_Parser>(m_parser), XML_FALSE);
 }
 
 // The C callbacks; exceptions stop here and are rethrown outside expat.
@@ -105,9 +107,7 @@ void parseXmlEntry(const ZipArchive &archive, std::uint64_t index, XmlHandler &h
     if (!parser)
         throw std::bad_alloc();
     XmlParserRun run{handler, parser.get(), {}};
-    handler.m_parser = parser.get();
-    handler.m_failure.clear();
-    handler.m_finishedEarly = false;
+    handler.resetState(parser.get());
     XML_SetUserData(parser.get(), &run);
     XML_SetElementHandler(parser.get(), &XmlParserRun::start, &XmlParserRun::end);
     XML_SetCharacterDataHandler(parser.get(), &XmlParserRun::text);

@@ -32,6 +32,17 @@ public:
     // The value of a prefixed "id" attribute (r:id of relationships), or nullptr.
     static const char *relationshipId(const char **attributes);
 
+    // For the parsers: the state that fail() and finishEarly() leave.
+    bool failed() const { return !m_failure.isEmpty(); }
+    const QString &failure() const { return m_failure; }
+    bool finishedEarly() const { return m_finishedEarly; }
+    void resetState(void *expatParser)
+    {
+        m_parser = expatParser;
+        m_failure.clear();
+        m_finishedEarly = false;
+    }
+
 protected:
     // Stops parsing; parseXmlEntry() then reports the part as damaged.
     void fail(const QString &detail);
