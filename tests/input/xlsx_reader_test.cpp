@@ -100,6 +100,11 @@ std::vector<SheetCase> sheetCases()
           R"(<si><t>x</t></si><si><t xml:space="preserve"> &#9; </t></si>)"},
          {text(1, 100, "x"), empty(1, 1214), number(2, 50, 1), empty(2, 51), empty(5, 53)},
          5},
+        {"comments and CDATA, read by expat after the fast scanner gave up",
+         {R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><!-- note --><c r="A2" t="inlineStr"><is><t><![CDATA[a<b]]></t></is></c>)"
+          R"(<c r="B2"><v>2</v></c></row>)"},
+         {number(1, 1, 1), text(2, 1, "a<b"), number(2, 2, 2)},
+         2},
         {"an empty sheet",
          {""},
          {},

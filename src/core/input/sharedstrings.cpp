@@ -3,6 +3,7 @@
 #include "ooxmlescape.h"
 #include "stringpool.h"
 #include "xmlparser.h"
+#include "xmlscanner.h"
 #include "ziparchive.h"
 
 #include <charconv>
@@ -72,14 +73,22 @@ struct Cancelled {};
 void readSharedStrings(const ZipArchive &archive, std::uint64_t index, StringPool &pool, const std::atomic<bool> &cancel)
 {
     const std::uint64_t size = archive.size(index);
-    // The text is never longer than its XML; untouched reserve costs no memory.
-    pool.reserveBytes(std::size_t(std::min<std::uint64_t>(size, 1u << 30)));
-    SharedStringsHandler handler(pool, size);
+    const auto cancelled = [&](const EntryStream &) {
+        if (cancel.load(std::memory_order_relaxed))
+            throw Cancelled();
+    };
     try {
-        parseXmlEntry(archive, index, handler, false, [&](const EntryStream &) {
-            if (cancel.load(std::memory_order_relaxed))
-                throw Cancelled();
-        });
+        try {
+            // The text is never longer than its XML; untouched reserve costs no memory.
+            pool.reserveBytes(std::size_t(std::min<std::uint64_t>(size, 1u << 30)));
+            SharedStringsHandler handler(pool, size);
+            scanXmlEntry(archive, index, handler, true, cancelled);
+        } catch (const XmlScanUnsupported &) {
+            pool = StringPool();
+            pool.reserveBytes(std::size_t(std::min<std::uint64_t>(size, 1u << 30)));
+            SharedStringsHandler handler(pool, size);
+            parseXmlEntry(archive, index, handler, false, cancelled);
+        }
     } catch (const Cancelled &) {
     }
 }

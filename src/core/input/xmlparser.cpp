@@ -21,10 +21,30 @@ std::string_view localName(const char *name)
 
 } // namespace
 
+namespace {
+
+// Whether attribute name `full` ("r" or "x:r") has the local name `name`;
+// called for every cell, so without strlen or strrchr.
+bool hasLocalName(const char *full, std::string_view name)
+{
+    const char *local = full;
+    for (const char *p = full; *p; ++p) {
+        if (*p == ':')
+            local = p + 1;
+    }
+    for (char c : name) {
+        if (*local++ != c)
+            return false;
+    }
+    return *local == '\0';
+}
+
+} // namespace
+
 const char *XmlHandler::attribute(const char **attributes, std::string_view name)
 {
     for (const char **a = attributes; *a; a += 2) {
-        if (localName(a[0]) == name)
+        if (hasLocalName(a[0], name))
             return a[1];
     }
     return nullptr;
