@@ -171,6 +171,16 @@ void decodeReferences(std::string_view s, std::string &out)
     }
 }
 
+// Tags and the text between them are short: a plain loop beats a call to memchr.
+const char *findChar(const char *p, const char *end, char c)
+{
+    for (; p < end; ++p) {
+        if (*p == c)
+            return p;
+    }
+    return nullptr;
+}
+
 class Scanner {
 public:
     explicit Scanner(XmlHandler &handler) : m_handler(handler) {}
@@ -181,7 +191,7 @@ public:
     {
         while (pos < buf.size()) {
             if (buf[pos] != '<') {
-                const char *lt = static_cast<const char *>(std::memchr(buf.data() + pos, '<', buf.size() - pos));
+                const char *lt = findChar(buf.data() + pos, buf.data() + buf.size(), '<');
                 if (!lt) {
                     if (!last)
                         return true; // the text goes on in the next chunk
@@ -196,7 +206,7 @@ public:
                     return false;
                 continue;
             }
-            const char *gt = static_cast<const char *>(std::memchr(buf.data() + pos, '>', buf.size() - pos));
+            const char *gt = findChar(buf.data() + pos, buf.data() + buf.size(), '>');
             if (!gt) {
                 if (last)
                     unsupported();
