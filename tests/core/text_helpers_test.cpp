@@ -59,6 +59,31 @@ TEST(TextHelpers, ReplaceTextRestartsFromTheBeginningAndKeepsTheWholeText)
     EXPECT_EQ(replaceText(QStringLiteral("a-b"), QStringLiteral("-"), QStringLiteral("--")), QStringLiteral("a--b"));
 }
 
+// The literal procedure: find the first occurrence from the beginning,
+// replace it, start again.
+QString replaceTextByRestarting(QString text, const QString &pattern, const QString &replacement)
+{
+    for (qsizetype pos; (pos = text.indexOf(pattern)) >= 0;)
+        text = text.left(pos) + replacement + text.mid(pos + pattern.size());
+    return text;
+}
+
+TEST(TextHelpers, ReplaceTextAgreesWithRestartingTheSearch)
+{
+    const std::pair<QString, QString> pairs[] = {
+        {"    ", " "}, {"  ", " "}, {"ab", "bc"}, {"aa", "a"}, {"aba", "b"}, {"bb", "ab"}};
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int((seed = seed * 1103515245u + 12345u) >> 16) % 40;
+        for (int i = 0; i < length; ++i)
+            text += QChar(u"ab  c"[((seed = seed * 1103515245u + 12345u) >> 16) % 5]);
+        for (const auto &[pattern, replacement] : pairs)
+            ASSERT_EQ(replaceText(text, pattern, replacement), replaceTextByRestarting(text, pattern, replacement))
+                << text.toStdString() << " / " << pattern.toStdString();
+    }
+}
+
 TEST(Cleaning, CleanCellTextReplacesDropsTrimsAndReports)
 {
     struct {

@@ -11,9 +11,21 @@ QString CellReader::readCell(int row, int field, MessageList &messages) const
     const int column = m_columns.at(field);
     if (column <= 0)
         return QString();
+    if (row > Sheet::kMaxRows)
+        return QString();
+    CellValue value = m_sheet.cell(row, column);
+    switch (value.type) {
+    case CellType::Empty:
+    case CellType::Error:
+        return QString();
+    case CellType::Text:
+        return cleanCellText(value.text, messages);
+    default:
+        break;
+    }
     QString raw;
     try {
-        raw = cellText(m_sheet.cell(row, column), m_regional, m_sheet.fileName(), row, column);
+        raw = cellText(value, m_regional, m_sheet.fileName(), row, column);
     } catch (const Error &) {
         return QString();
     }

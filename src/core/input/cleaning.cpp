@@ -2,6 +2,8 @@
 
 #include "texthelpers.h"
 
+#include <array>
+
 namespace dn {
 
 QString removeInvalidChars(const QString &text, MessageList &messages)
@@ -23,16 +25,29 @@ QString removeInvalidChars(const QString &text, MessageList &messages)
     return out;
 }
 
+namespace {
+
+// The characters that cleaning changes inside a text.
+constexpr std::array<bool, 128> kSpecial = [] {
+    std::array<bool, 128> t{};
+    t[';'] = t['\n'] = t['\r'] = true;
+    for (int c = 0; c < 128; ++c)
+        if (isInvalidChar(char16_t(c)))
+            t[std::size_t(c)] = true;
+    return t;
+}();
+
+} // namespace
+
 QString cleanCellText(const QString &raw, MessageList &messages)
 {
     const qsizetype n = raw.size();
     if (n == 0)
         return raw;
-    bool needsWork = raw.at(0).unicode() <= 32 || raw.at(n - 1).unicode() <= 32;
-    for (qsizetype i = 0; !needsWork && i < n; ++i) {
-        const char16_t c = raw.at(i).unicode();
-        needsWork = c == u';' || c == u'\n' || c == u'\r' || isInvalidChar(c);
-    }
+    const char16_t *s = reinterpret_cast<const char16_t *>(raw.constData());
+    bool needsWork = s[0] <= 32 || s[n - 1] <= 32;
+    for (qsizetype i = 0; !needsWork && i < n; ++i)
+        needsWork = s[i] < 128 && kSpecial[s[i]];
     if (!needsWork)
         return raw;
 

@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -23,54 +24,70 @@ locale_t cLocale()
 // general format.
 QString layoutGeneral(const char *sci, std::size_t len, QChar sep)
 {
-    std::string_view s(sci, len);
+    const char *p = sci;
+    const char *end = sci + len;
     bool negative = false;
-    if (!s.empty() && s.front() == '-') {
+    if (p < end && *p == '-') {
         negative = true;
-        s.remove_prefix(1);
+        ++p;
     }
-    const std::size_t ePos = s.find('e');
-    std::string digits;
-    for (char c : s.substr(0, ePos))
-        if (c != '.')
-            digits.push_back(c);
-    int exponent = std::atoi(std::string(s.substr(ePos + 1)).c_str());
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    if (digits == "0")
+    char digits[32];
+    int n = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.' && n < 32)
+            digits[n++] = *p;
+    int exponent = 0;
+    bool expNegative = false;
+    if (p < end && *p == 'e') {
+        ++p;
+        if (p < end && (*p == '-' || *p == '+'))
+            expNegative = *p++ == '-';
+        for (; p < end; ++p)
+            exponent = exponent * 10 + (*p - '0');
+    }
+    if (expNegative)
+        exponent = -exponent;
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+    if (n == 1 && digits[0] == '0')
         return QStringLiteral("0");
 
-    QString out;
-    out.reserve(24);
+    char16_t out[64];
+    int o = 0;
     if (negative)
-        out.append(u'-');
+        out[o++] = u'-';
     if (exponent >= 15 || exponent < -4) {
-        out.append(QChar(digits[0]));
-        if (digits.size() > 1) {
-            out.append(sep);
-            out.append(QLatin1String(digits.data() + 1, qsizetype(digits.size() - 1)));
+        out[o++] = char16_t(digits[0]);
+        if (n > 1) {
+            out[o++] = sep.unicode();
+            for (int i = 1; i < n; ++i)
+                out[o++] = char16_t(digits[i]);
         }
-        out.append(u'E');
+        out[o++] = u'E';
         if (exponent < 0)
-            out.append(u'-');
-        out.append(QString::number(std::abs(exponent)));
+            out[o++] = u'-';
+        char expDigits[8];
+        int e = 0;
+        for (int v = std::abs(exponent); v > 0 || e == 0; v /= 10)
+            expDigits[e++] = char('0' + v % 10);
+        while (e > 0)
+            out[o++] = char16_t(expDigits[--e]);
     } else if (exponent < 0) {
-        out.append(u'0');
-        out.append(sep);
-        out.append(QString(-exponent - 1, u'0'));
-        out.append(QLatin1String(digits.data(), qsizetype(digits.size())));
+        out[o++] = u'0';
+        out[o++] = sep.unicode();
+        for (int i = 0; i < -exponent - 1; ++i)
+            out[o++] = u'0';
+        for (int i = 0; i < n; ++i)
+            out[o++] = char16_t(digits[i]);
     } else {
-        const std::size_t intDigits = std::size_t(exponent) + 1;
-        if (digits.size() <= intDigits) {
-            out.append(QLatin1String(digits.data(), qsizetype(digits.size())));
-            out.append(QString(qsizetype(intDigits - digits.size()), u'0'));
-        } else {
-            out.append(QLatin1String(digits.data(), qsizetype(intDigits)));
-            out.append(sep);
-            out.append(QLatin1String(digits.data() + intDigits, qsizetype(digits.size() - intDigits)));
+        const int intDigits = exponent + 1;
+        for (int i = 0; i < std::max(n, intDigits); ++i) {
+            if (i == intDigits)
+                out[o++] = sep.unicode();
+            out[o++] = i < n ? char16_t(digits[i]) : u'0';
         }
     }
-    return out;
+    return QString(reinterpret_cast<const QChar *>(out), o);
 }
 
 } // namespace
@@ -87,7 +104,8 @@ std::optional<long double> parseNumberText(QStringView text, QChar decimalSepara
         return std::nullopt;
 
     std::string ascii; // the same number in C syntax, for the slow path
-    ascii.reserve(std::size_t(n - i) + 2);
+    if (n - i > 15)
+        ascii.reserve(std::size_t(n - i) + 2);
     bool negative = false;
     if (text[i] == u'+' || text[i] == u'-') {
         negative = text[i] == u'-';
@@ -184,7 +202,15 @@ QString formatGeneral(double value, QChar decimalSeparator)
     if (value == 0 || !std::isfinite(value))
         return QStringLiteral("0");
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    // The shortest form that reads back as the same double is the rounding
+    // to 15 digits whenever it has no more than 15: a double's half ulp is
+    // smaller than half a unit in the 15th digit.
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char *p = buf; p < res.ptr && *p != 'e'; ++p)
+        digits += *p >= '0' && *p <= '9';
+    if (digits > 15)
+        res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
     return layoutGeneral(buf, std::size_t(res.ptr - buf), decimalSeparator);
 }
 

@@ -1,5 +1,9 @@
 #include "texthelpers.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 namespace dn {
 namespace {
 
@@ -14,12 +18,23 @@ inline bool isGermanLetter(unsigned code)
 template <typename Pred>
 QString filterTrimmed(QStringView text, Pred keep)
 {
-    QString out;
-    out.reserve(text.size());
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const begin = d;
     for (QChar ch : text)
         if (keep(testCode(ch.unicode())))
-            out.append(ch);
-    return trimmed(out);
+            *d++ = ch.unicode();
+    // Trim in place: nothing kept is below 20, but blanks and codes 20..32 are.
+    char16_t *end = d;
+    char16_t *first = begin;
+    while (first < end && *first <= 32)
+        ++first;
+    while (end > first && end[-1] <= 32)
+        --end;
+    if (first != begin)
+        return QString(reinterpret_cast<const QChar *>(first), end - first);
+    out.truncate(end - begin);
+    return out;
 }
 
 } // namespace
@@ -55,8 +70,41 @@ QString replaceText(const QString &text, const QString &pattern, const QString &
     const qsizetype m = pattern.size();
     if (m == 0 || text.size() < m)
         return text;
-    if (!text.contains(pattern))
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *p = reinterpret_cast<const char16_t *>(pattern.constData());
+    bool found = false;
+    for (qsizetype i = 0; i + m <= text.size() && !found; ++i)
+        found = t[i] == p[0] && std::equal(p + 1, p + m, t + i + 1);
+    if (!found)
         return text;
+    // A run of one character shrinking to that character (the blank runs
+    // of the long texts): each maximal run of length L >= m loses m - 1
+    // characters per replacement until it is shorter than m.
+    const bool runOfOne = replacement.size() == 1 && std::all_of(p, p + m, [&](char16_t c) {
+        return c == replacement.at(0).unicode();
+    });
+    if (runOfOne && m > 1) {
+        QString out(text.size(), Qt::Uninitialized);
+        char16_t *d = reinterpret_cast<char16_t *>(out.data());
+        const char16_t c = p[0];
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n;) {
+            if (t[i] != c) {
+                *d++ = t[i++];
+                continue;
+            }
+            qsizetype run = 0;
+            while (i < n && t[i] == c) {
+                ++run;
+                ++i;
+            }
+            const qsizetype keep = run < m ? run : (run - 1) % (m - 1) + 1;
+            for (qsizetype k = 0; k < keep; ++k)
+                *d++ = c;
+        }
+        out.truncate(d - reinterpret_cast<char16_t *>(out.data()));
+        return out;
+    }
     if (replacement.contains(pattern)) {
         QString once = text;
         return once.replace(pattern, replacement);
@@ -65,20 +113,23 @@ QString replaceText(const QString &text, const QString &pattern, const QString &
     // occurrence can only end inside what was appended last. Feeding every
     // character through `out` and re-feeding each replacement finds exactly
     // the occurrences that restarting the search from the beginning finds.
-    QString out;
-    out.reserve(text.size());
-    const QStringView pat(pattern);
-    auto feed = [&](QChar c, auto &self) -> void {
-        out.append(c);
-        if (out.size() >= m && QStringView(out).right(m) == pat) {
-            out.chop(m);
-            for (QChar r : replacement)
+    std::u16string out;
+    out.reserve(std::size_t(text.size()));
+    const std::u16string_view pat(reinterpret_cast<const char16_t *>(pattern.data()), std::size_t(m));
+    const std::u16string_view rep(reinterpret_cast<const char16_t *>(replacement.data()),
+                                  std::size_t(replacement.size()));
+    auto feed = [&](char16_t c, auto &self) -> void {
+        out.push_back(c);
+        if (c == pat.back() && out.size() >= pat.size() &&
+            std::u16string_view(out).substr(out.size() - pat.size()) == pat) {
+            out.resize(out.size() - pat.size());
+            for (char16_t r : rep)
                 self(r, self);
         }
     };
     for (QChar c : text)
-        feed(c, feed);
-    return out;
+        feed(c.unicode(), feed);
+    return QString::fromUtf16(out.data(), qsizetype(out.size()));
 }
 
 QString takeToken(QString &text, QChar separator)
@@ -119,13 +170,14 @@ QString filterCodeChars(QStringView text)
 
 QString keepAlphaNum(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *d = out.data();
     for (QChar ch : text) {
         const char16_t c = ch.unicode();
         if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
-            out.append(ch);
+            *d++ = ch;
     }
+    out.truncate(d - out.data());
     return out;
 }
 

@@ -12,7 +12,7 @@ QString trimmed(const QString &text);
 bool isBlank(QStringView text); // only characters <= 32 (or empty)
 
 // The characters that cannot stand in a DATANORM text: [ \ ] ^ { | } ~
-inline bool isInvalidChar(char16_t c) { return (c >= 91 && c <= 94) || (c >= 123 && c <= 126); }
+constexpr bool isInvalidChar(char16_t c) { return (c >= 91 && c <= 94) || (c >= 123 && c <= 126); }
 
 QString replaceChar(QString text, QChar find, QChar replacement);
 

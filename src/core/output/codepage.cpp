@@ -1,6 +1,8 @@
 #include "codepage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace dn {
 namespace {
@@ -25,18 +27,37 @@ char encodeHigh(char16_t c)
 void appendWindows1252(std::string &out, QStringView text)
 {
     const qsizetype n = text.size();
-    out.reserve(out.size() + std::size_t(n));
+    const std::size_t base = out.size();
+    out.resize(base + std::size_t(n));
+    char *d = out.data() + base;
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.data());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        // Plain ASCII, four characters at a time.
+        while (i + 4 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0xFF80FF80FF80FF80ULL)
+                break;
+            d[0] = char(s[i]);
+            d[1] = char(s[i + 1]);
+            d[2] = char(s[i + 2]);
+            d[3] = char(s[i + 3]);
+            d += 4;
+            i += 4;
+        }
+        if (i >= n)
+            break;
+        const char16_t c = s[i];
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(static_cast<char>(c));
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            out.push_back('?');
+            *d++ = static_cast<char>(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            *d++ = '?';
             ++i;
         } else {
-            out.push_back(encodeHigh(c));
+            *d++ = encodeHigh(c);
         }
     }
+    out.resize(std::size_t(d - out.data()));
 }
 
 std::string toWindows1252(QStringView text)
@@ -71,7 +92,18 @@ void appendDosCodePage(std::string &out, std::string_view bytes)
         return t;
     }();
     std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        // Plain ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const char *repl = table[static_cast<unsigned char>(bytes[i])];
         if (!repl)
             continue;
