@@ -35,7 +35,8 @@ struct TArtikel {
     std::array<std::string, 5> staffelmenge; // 4
     std::array<std::string, 5> staffelpreis; // 20
 
-    void clear() { *this = TArtikel(); }
+    // Empties every field; keeps the fields' storage for the next row.
+    void clear();
 };
 
 namespace width {

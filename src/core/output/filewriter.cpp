@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,24 +91,27 @@ constexpr std::size_t kChunk = 4 << 20;
 void writeLines(TempFile &file, const LineBuffer &buffer, qint64 &written, const WriteProgress &progress)
 {
     std::string out;
-    out.reserve(kChunk + 1024);
+    out.reserve(kChunk + (kChunk >> 2));
     for (const std::string &block : buffer.blocks()) {
+        // A block holds whole lines, each ended by '\n'.
         std::size_t start = 0;
         while (start < block.size()) {
-            const std::size_t end = block.find('\n', start);
-            appendDosCodePage(out, std::string_view(block).substr(start, end - start));
-            out += "\r\n";
-            if (progress && written % 500 == 0)
-                progress(written);
-            ++written;
-            start = end + 1;
-            if (out.size() >= kChunk) {
-                file.write(out);
-                out.clear();
+            const std::size_t end = std::min(block.size(), start + kChunk);
+            const std::size_t stop = block.rfind('\n', end - 1) + 1; // whole lines only
+            const std::string_view part = std::string_view(block).substr(start, stop - start);
+            std::size_t from = 0;
+            for (std::size_t nl; (nl = part.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+                appendDosCodePage(out, part.substr(from, nl - from));
+                out.append("\r\n", 2);
+                if (progress && written % 500 == 0)
+                    progress(written);
+                ++written;
             }
+            file.write(out);
+            out.clear();
+            start = stop;
         }
     }
-    file.write(out);
 }
 
 void writeMessages(TempFile &file, const MessageList &messages, qint64 &written, const WriteProgress &progress)

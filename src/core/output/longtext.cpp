@@ -14,6 +14,65 @@ bool isBreakChar(char16_t c)
     return c == u'\n' || c == u' ' || c == u',' || c == u'.' || c == u';';
 }
 
+// Replacing four blanks by one and then two blanks by one, each until none
+// is left, turns every run of blanks into a single blank.
+QString collapseBlankRuns(const QString &text)
+{
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 1;
+    while (i < n && !(t[i] == u' ' && t[i - 1] == u' '))
+        ++i;
+    if (i >= n)
+        return text;
+    QString out(n, Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    std::copy(t, t + i, d);
+    d += i;
+    for (++i; i < n; ++i)
+        if (!(t[i] == u' ' && t[i - 1] == u' '))
+            *d++ = t[i];
+    out.truncate(d - reinterpret_cast<char16_t *>(out.data()));
+    return out;
+}
+
+bool isTextChar(char16_t c)
+{
+    const unsigned code = (c >= 97 && c <= 122) ? c - 32u : c;
+    return (code >= 20 && code <= 122) || code == 196 || code == 214 || code == 220 || code == 223 ||
+           code == 228 || code == 246 || code == 252;
+}
+
+// Appends one line of the wrapped text to a T record: FilterTextChars, then
+// CleanCellText, then the record's code page. A line that cleaning would
+// change takes the general way, with its messages.
+void appendLine(std::string &record, QStringView line, MessageList &messages)
+{
+    char buffer[256];
+    if (line.size() <= qsizetype(sizeof buffer)) {
+        int n = 0;
+        bool plain = true;
+        for (QChar ch : line) {
+            const char16_t c = ch.unicode();
+            if (!isTextChar(c))
+                continue;
+            if (c == u';' || (c >= 91 && c <= 94)) // what cleaning would change
+                plain = false;
+            buffer[n++] = static_cast<char>(c < 0x100 ? c : 0); // the kept letters are all below 256
+        }
+        if (plain) {
+            int first = 0;
+            while (first < n && static_cast<unsigned char>(buffer[first]) <= 32)
+                ++first;
+            while (n > first && static_cast<unsigned char>(buffer[n - 1]) <= 32)
+                --n;
+            record.append(buffer + first, std::size_t(n - first));
+            return;
+        }
+    }
+    appendWindows1252(record, cleanCellText(filterTextChars(line), messages));
+}
+
 } // namespace
 
 QString wrapLongText(const QString &text)
@@ -47,8 +106,7 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
         return;
     }
     QString text = removeInvalidChars(article.langtext, messages);
-    text = replaceText(text, QStringLiteral("    "), QStringLiteral(" "));
-    text = trimmed(replaceText(text, QStringLiteral("  "), QStringLiteral(" ")));
+    text = trimmed(collapseBlankRuns(text));
     article.langtext = wrapLongText(text);
 
     // The rest of the text is article.langtext from `pos` on; what matters of
@@ -64,26 +122,25 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
             lastCode = i;
     }
     qsizetype pos = 0;
-    auto takeLine = [&]() {
+    auto appendNextLine = [&](std::string &record) {
         qsizetype end = wrapped.indexOf(u'\n', pos);
         if (end < 0)
             end = n;
-        const QString line = cleanCellText(filterTextChars(QStringView(wrapped).mid(pos, end - pos)), messages);
+        appendLine(record, QStringView(wrapped).mid(pos, end - pos), messages);
         pos = end + 1;
-        return line;
     };
     const std::string rowText = std::to_string(row);
     int lineNo = 1;
     std::string record;
     do {
         record = "T;N;" + rowText + ";;" + std::to_string(lineNo) + ";;";
-        appendWindows1252(record, takeLine());
+        appendNextLine(record);
         record += ';';
         ++lineNo;
         record += std::to_string(lineNo);
         if (pos <= lastNonBlank) {
             record += ";;";
-            appendWindows1252(record, takeLine());
+            appendNextLine(record);
             record += ';';
             ++lineNo;
         } else {

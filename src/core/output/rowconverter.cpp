@@ -108,8 +108,8 @@ void RowConverter::convertRow(int row, ConvertedRows &out)
     if (a.mengeneinheit.empty())
         a.mengeneinheit = m_defaultUnit;
 
-    std::string line;
-    line.reserve(160);
+    std::string &line = m_line;
+    line.clear();
     line += "A;N;";
     line += a.artikelNr;
     line += ';';
@@ -151,14 +151,29 @@ void RowConverter::convertRow(int row, ConvertedRows &out)
     line += ';';
     out.data.append(line);
 
-    line = "B;N;" + a.artikelNr + ';' + a.matchcode + ";;;;;;" + a.ean + ";;" + a.warengruppe + ";0;" +
-           a.verpackungseinheit + ";;;";
+    line.assign("B;N;", 4);
+    line += a.artikelNr;
+    line += ';';
+    line += a.matchcode;
+    line.append(";;;;;;", 6);
+    line += a.ean;
+    line.append(";;", 2);
+    line += a.warengruppe;
+    line.append(";0;", 3);
+    line += a.verpackungseinheit;
+    line.append(";;;", 3);
     out.data.append(line);
 
     for (std::size_t i = 0; i < 5; ++i) {
         if (a.staffelmenge[i].empty() || a.staffelpreis[i].empty())
             continue;
-        line = "Z;N;" + a.artikelNr + ";1;1;1;;1;" + a.staffelpreis[i] + ';' + a.staffelmenge[i] + ";;";
+        line.assign("Z;N;", 4);
+        line += a.artikelNr;
+        line.append(";1;1;1;;1;", 10);
+        line += a.staffelpreis[i];
+        line += ';';
+        line += a.staffelmenge[i];
+        line.append(";;", 2);
         out.data.append(line);
     }
 

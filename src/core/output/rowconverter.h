@@ -44,6 +44,7 @@ private:
     std::string m_defaultUnit;
     std::string m_defaultGroupDescription;
     TArtikel m_article;
+    std::string m_line; // the record being built, reused from row to row
 };
 
 } // namespace dn
