@@ -108,6 +108,25 @@ TEST(Cleaning, CleanCellTextReplacesDropsTrimsAndReports)
     }
 }
 
+TEST(Cleaning, EveryCharacterThatCleaningChangesIsFoundAnywhereInALongText)
+{
+    const QString base(21, u'x');
+    for (char16_t special : {u';', u'\n', u'\r', u'[', u'\\', u']', u'^', u'{', u'|', u'}', u'~'}) {
+        for (qsizetype pos = 1; pos < base.size() - 1; ++pos) {
+            QString text = base;
+            text[pos] = QChar(special);
+            MessageList messages;
+            EXPECT_NE(cleanCellText(text, messages), text) << int(special) << " at " << pos;
+            EXPECT_FALSE(messages.lines().isEmpty());
+        }
+    }
+    // Neighbours of the special characters pass untouched.
+    const QString plain = QStringLiteral("Z_`az:<=>?@ \t\x7F\u00E4\u20AC\u5B5B\u7B7B\u3B3B xyz");
+    MessageList messages;
+    EXPECT_EQ(cleanCellText(plain, messages), plain);
+    EXPECT_TRUE(messages.lines().isEmpty());
+}
+
 TEST(Cleaning, MessageListSplitsAtEveryKindOfLineBreak)
 {
     MessageList list;
