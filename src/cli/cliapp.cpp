@@ -125,10 +125,15 @@ int runCommandLine(const QStringList &arguments)
     run.setSettingsSource([settings] { return settings; });
     run.setMapFile(mapPath);
     run.setObserver(&progress);
+    run.setStreamingDirectory(outPath);
 
     ConversionRun::Outcome outcome;
     try {
         outcome = run.convertWorkbook(workbook);
+    } catch (const OutputError &e) {
+        progress.finish();
+        printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
+        return ExitUnwritable;
     } catch (const Error &e) {
         progress.finish();
         printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());

@@ -2,6 +2,8 @@
 #include "errors.h"
 #include "support/testfiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -152,6 +154,29 @@ TEST_F(ConversionRunTest, AMissingWorkbookIsAnError)
     EXPECT_THROW(run.convertWorkbook(dir.filePath("missing.xlsx")), WorkbookError);
     EXPECT_FALSE(run.canSave());
     EXPECT_EQ(run.messages().lines(), QStringList{"Info DecimalSeparator: ,"});
+}
+
+TEST_F(ConversionRunTest, AStreamedRunWritesTheSameFilesAndIsSavedOnce)
+{
+    std::vector<QStringList> rows{kHeader};
+    for (int r = 0; r < 2500; ++r)
+        rows.push_back({QString::number(r), QStringLiteral("Artikel %1 für Ä-Kunden €").arg(r), "", "G", "Gruppe",
+                        QString::number(r + 10), QString::number(r + 5)});
+    convert(rows);
+    run.saveDatanormFiles(dir.filePath("memory"));
+
+    run.setStreamingDirectory(dir.filePath("streamed/"), 0); // everything goes to the files at once
+    convert(rows);
+    EXPECT_TRUE(QFileInfo(dir.filePath("streamed")).isDir());
+    EXPECT_TRUE(QDir(dir.filePath("streamed")).entryList(QDir::Files).isEmpty()); // only temporary files yet
+    run.saveDatanormFiles(dir.filePath("streamed"));
+    for (const char *name : {"DATANORM.001", "DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}) {
+        const QByteArray expected = test::readFile(dir.filePath("memory/") + name);
+        EXPECT_FALSE(expected.isEmpty()) << name;
+        EXPECT_EQ(test::readFile(dir.filePath("streamed/") + name), expected) << name;
+    }
+    EXPECT_EQ(QDir(dir.filePath("streamed")).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_THROW(run.saveDatanormFiles(dir.filePath("elsewhere")), OutputError);
 }
 
 TEST_F(ConversionRunTest, ConvertingInParallelGivesTheSameOutput)

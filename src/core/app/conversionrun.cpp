@@ -8,18 +8,24 @@
 #include "mappingfile.h"
 #include "rowconverter.h"
 
+#include "errors.h"
+#include "tempfile.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
 namespace dn {
 namespace {
 
-// Below this many rows a second thread is not worth starting.
-constexpr int kRowsPerThreadMinimum = 20000;
+// Rows converted by a worker in one go.
+constexpr int kBatchRows = 1024;
 
 } // namespace
 
@@ -98,71 +104,117 @@ void ConversionRun::generateRecords(const Sheet &sheet)
                           QStringLiteral(" ohne Artikel-Nr. beendet die Tabelle, Zeilen mit Inhalt darunter "
                                          "werden nicht umgesetzt"));
 
-    const int rows = std::max(0, last - 1);
-    int threads = m_threads > 0 ? m_threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::clamp(threads, 1, std::max(1, rows / kRowsPerThreadMinimum));
-    if (m_threads > 0)
-        threads = std::min(m_threads, std::max(1, rows));
-
-    std::vector<ConvertedRows> parts(std::size_t(std::max(1, threads)));
-    std::atomic<int> done{0};
-    auto convertRange = [&](int first, int end, ConvertedRows &out) {
-        RowConverter converter(reader, m_settings);
-        for (int r = first; r < end; ++r) {
-            converter.convertRow(r, out);
-            done.fetch_add(1, std::memory_order_relaxed);
-        }
-    };
-
-    int reported = 0;
-    auto report = [&] {
-        const int now = done.load(std::memory_order_relaxed);
-        if (now / 100 != reported / 100 || now == rows) {
-            const int row = now + 1; // rows are counted from 2
-            m_observer->progressText(QString::number(row - row % 100) + QStringLiteral(" / ") +
-                                     QString::number(last));
-            m_observer->rowsConverted(now, rows);
-            reported = now;
-        }
-        m_observer->processEvents();
-    };
-
-    if (threads <= 1) {
-        RowConverter converter(reader, m_settings);
-        for (int r = 2; r <= last; ++r) {
-            converter.convertRow(r, parts[0]);
-            done.store(r - 1, std::memory_order_relaxed);
-            if (r % 100 == 0 || r == last)
-                report();
-        }
-    } else {
-        std::vector<std::future<void>> futures;
-        const int per = rows / threads;
-        int first = 2;
-        for (int t = 0; t < threads; ++t) {
-            const int end = t == threads - 1 ? last + 1 : first + per;
-            futures.push_back(std::async(std::launch::async, convertRange, first, end, std::ref(parts[std::size_t(t)])));
-            first = end;
-        }
-        for (auto &f : futures) {
-            while (f.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-                report();
-        }
-        for (auto &f : futures)
-            f.get();
-        report();
+    if (!m_streamingDirectory.isEmpty()) {
+        const QString dir = outputDirectoryPath(m_streamingDirectory);
+        if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
+            throw OutputError(dir, QStringLiteral("the output directory cannot be created"));
+        m_data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory);
+        m_preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory);
     }
 
-    // Join the parts in row order; a product group gets its record from the
-    // first row that names it.
+    // Rows are converted in batches by worker threads; this thread joins
+    // the batches in row order (a product group gets its record from the
+    // first row that names it) while the workers go on.
+    const int rows = std::max(0, last - 1);
+    const int batches = (rows + kBatchRows - 1) / kBatchRows;
+    int workers = m_threads > 0 ? m_threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    workers = std::clamp(workers, 1, std::max(1, batches));
+    const int window = workers * 4; // batches converted ahead of the join at most
+
+    struct Batch {
+        ConvertedRows rows;
+        bool ready = false;
+    };
+    std::vector<std::unique_ptr<Batch>> pending(std::size_t(std::max(0, batches)));
+    std::mutex mutex;
+    std::condition_variable batchReady, slotFree;
+    int nextBatch = 0, joined = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+
+    auto work = [&] {
+        RowConverter converter(reader, m_settings);
+        for (;;) {
+            int b;
+            {
+                std::unique_lock lock(mutex);
+                slotFree.wait(lock, [&] { return stop || nextBatch >= batches || nextBatch < joined + window; });
+                if (stop || nextBatch >= batches)
+                    return;
+                b = nextBatch++;
+            }
+            auto batch = std::make_unique<Batch>();
+            try {
+                const int first = 2 + b * kBatchRows;
+                const int end = std::min(last + 1, first + kBatchRows);
+                for (int r = first; r < end; ++r)
+                    converter.convertRow(r, batch->rows);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                failure = std::current_exception();
+                stop = true;
+                batchReady.notify_all();
+                slotFree.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            batch->ready = true;
+            pending[std::size_t(b)] = std::move(batch);
+            batchReady.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers && batches > 0; ++t)
+        threads.emplace_back(work);
+    struct Joiner {
+        std::vector<std::thread> &threads;
+        std::mutex &mutex;
+        bool &stop;
+        std::condition_variable &slotFree;
+        ~Joiner()
+        {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            slotFree.notify_all();
+            for (auto &t : threads)
+                t.join();
+        }
+    } joiner{threads, mutex, stop, slotFree};
+
     std::unordered_set<std::string> groups;
-    for (ConvertedRows &part : parts) {
+    for (int b = 0; b < batches; ++b) {
+        std::unique_ptr<Batch> batch;
+        {
+            std::unique_lock lock(mutex);
+            while (!failure && !(pending[std::size_t(b)] && pending[std::size_t(b)]->ready)) {
+                if (batchReady.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout) {
+                    lock.unlock();
+                    m_observer->processEvents();
+                    lock.lock();
+                }
+            }
+            if (failure)
+                std::rethrow_exception(failure);
+            batch = std::move(pending[std::size_t(b)]);
+            joined = b + 1;
+        }
+        slotFree.notify_all();
+        ConvertedRows &part = batch->rows;
         m_data.appendAll(std::move(part.data));
         m_preise.appendAll(std::move(part.preise));
         m_messages.appendAll(std::move(part.messages));
         for (auto &[group, record] : part.groups)
             if (groups.insert(group).second)
                 m_waren.append(record);
+
+        const int done = std::min(rows, (b + 1) * kBatchRows);
+        const int row = done + 1; // rows are counted from 2
+        m_observer->progressText(QString::number(row - row % 100) + QStringLiteral(" / ") + QString::number(last));
+        m_observer->rowsConverted(done, rows);
+        m_observer->processEvents();
     }
 }
 

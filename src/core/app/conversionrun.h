@@ -36,9 +36,20 @@ public:
     // are worth it on a small sheet's scale). The output does not depend on it.
     void setThreads(int threads) { m_threads = threads; }
 
+    // The file set will be saved once, into `directory`: the large buffers
+    // are written there (under temporary names) while they are generated,
+    // instead of being held in memory. Empty: everything stays in memory and
+    // the run can be saved any number of times, anywhere.
+    void setStreamingDirectory(const QString &directory, std::size_t memoryBudget = 16 << 20)
+    {
+        m_streamingDirectory = directory;
+        m_streamingMemory = memoryBudget;
+    }
+
     // Converts the workbook. Throws WorkbookError when it cannot be opened or
     // read, CellError when a header cell has no text form; the buffers then
     // hold what was made up to that point and saving stays disabled.
+    // With a streaming directory, OutputError when it cannot be written.
     Outcome convertWorkbook(const QString &path);
 
     // Copies the settings into the run settings and reads the mapping file.
@@ -81,6 +92,8 @@ private:
     QStringList m_headerList;
     QString m_refusalText;
     QDate m_today;
+    QString m_streamingDirectory;
+    std::size_t m_streamingMemory = 0;
     int m_threads = 0;
     int m_lastDataRow = 0;
     bool m_canSave = false;

@@ -114,6 +114,18 @@ void appendDosCodePage(std::string &out, std::string_view bytes)
     out.append(bytes.data() + start, bytes.size() - start);
 }
 
+std::size_t appendDosLines(std::string &out, std::string_view lines)
+{
+    std::size_t count = 0;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = lines.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+        appendDosCodePage(out, lines.substr(from, nl - from));
+        out.append("\r\n", 2);
+        ++count;
+    }
+    return count;
+}
+
 std::string convertToDosCodePage(QStringView line)
 {
     std::string out;

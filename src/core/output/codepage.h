@@ -22,6 +22,11 @@ QString fromWindows1252(std::string_view bytes);
 // Appends `bytes` (Windows-1252) to `out` in the DOS form described above.
 void appendDosCodePage(std::string &out, std::string_view bytes);
 
+// Appends lines held as Windows-1252 bytes, each ended by '\n', in the form
+// of the files: DOS code page, each line ended by CR LF. Returns the number
+// of lines.
+std::size_t appendDosLines(std::string &out, std::string_view lines);
+
 // The full conversion of one line of text into the bytes of the files.
 std::string convertToDosCodePage(QStringView line);
 

@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "errors.h"
+#include "tempfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace dn {
@@ -20,71 +22,6 @@ QString errnoText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
-
-// A file under a temporary name in the target directory; removed unless it
-// was renamed into place.
-class TempFile {
-public:
-    TempFile(const QString &directory, const QString &finalName)
-        : m_final(directory + u'/' + finalName)
-    {
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_path = directory + QStringLiteral("/.") + finalName + QStringLiteral(".tmp-%1-%2")
-                                                                       .arg(::getpid())
-                                                                       .arg(attempt);
-            m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (m_fd < 0)
-            throw OutputError(m_final, QStringLiteral("cannot create a file in the directory: ") + errnoText(errno));
-    }
-    ~TempFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed)
-            ::unlink(QFile::encodeName(m_path).constData());
-    }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-
-    void write(const std::string &bytes)
-    {
-        const char *p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(n < 0 ? errno : ENOSPC));
-            p += n;
-            left -= std::size_t(n);
-        }
-    }
-    void finish()
-    {
-        if (::fsync(m_fd) != 0 && errno != EINVAL)
-            throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(errno));
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        if (rc != 0)
-            throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(errno));
-    }
-    void commit()
-    {
-        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_final).constData()) != 0)
-            throw OutputError(m_final, QStringLiteral("cannot be replaced: ") + errnoText(errno));
-        m_committed = true;
-    }
-
-private:
-    QString m_final;
-    QString m_path;
-    int m_fd = -1;
-    bool m_committed = false;
-};
 
 constexpr std::size_t kChunk = 4 << 20;
 
@@ -133,11 +70,17 @@ void writeMessages(TempFile &file, const MessageList &messages, qint64 &written,
 
 } // namespace
 
-void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, const WriteProgress &progress)
+QString outputDirectoryPath(const QString &directory)
 {
     QString dir = directory;
     while (dir.size() > 1 && dir.endsWith(u'/'))
         dir.chop(1);
+    return dir;
+}
+
+void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, const WriteProgress &progress)
+{
+    const QString dir = outputDirectoryPath(directory);
     if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
         throw OutputError(dir, QStringLiteral("the output directory cannot be created"));
 
@@ -157,14 +100,24 @@ void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, 
     planOrRemove("DATANORM.RAB", buffers.rabatte);
     planOrRemove("DATPREIS.001", buffers.preise);
 
-    std::vector<std::unique_ptr<TempFile>> temps;
+    std::vector<std::shared_ptr<TempFile>> temps;
     qint64 written = 0;
     for (const Planned &p : planned) {
-        temps.push_back(std::make_unique<TempFile>(dir, p.name));
-        writeLines(*temps.back(), *p.buffer, written, progress);
-        temps.back()->finish();
+        std::shared_ptr<TempFile> file = p.buffer->spill();
+        if (file) {
+            // The older part of this buffer is in that file already.
+            if (file->finalPath() != dir + u'/' + p.name || file->isFinished())
+                throw OutputError(dir + u'/' + p.name,
+                                  QStringLiteral("this conversion's file set was already written to ") +
+                                      QFileInfo(file->finalPath()).path());
+        } else {
+            file = std::make_shared<TempFile>(dir, p.name);
+        }
+        temps.push_back(file);
+        writeLines(*file, *p.buffer, written, progress);
+        file->finish();
     }
-    temps.push_back(std::make_unique<TempFile>(dir, QStringLiteral("QuorKonverter.LOG")));
+    temps.push_back(std::make_shared<TempFile>(dir, QStringLiteral("QuorKonverter.LOG")));
     writeMessages(*temps.back(), buffers.messages, written, progress);
     temps.back()->finish();
 

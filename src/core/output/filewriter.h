@@ -29,6 +29,9 @@ struct FileSetBuffers {
 // Called with the number of lines written so far, every 500 lines.
 using WriteProgress = std::function<void(qint64 lines)>;
 
+// The directory as saving uses it: without trailing separators.
+QString outputDirectoryPath(const QString &directory);
+
 void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, const WriteProgress &progress = {});
 
 } // namespace dn

@@ -5,14 +5,25 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dn {
 
+class TempFile;
+
 class LineBuffer {
 public:
+    // From now on, whenever the buffer holds more than `memoryBudget` bytes,
+    // its older blocks are written to `spill` in the form of the file (DOS
+    // code page, CR LF) and dropped from memory. Saving completes that file
+    // and renames it into place, so a spilled buffer can be saved once, into
+    // the spill's directory.
+    void spillTo(std::shared_ptr<TempFile> spill, std::size_t memoryBudget);
+    const std::shared_ptr<TempFile> &spill() const { return m_spill; }
+
     void clear();
     // `line` must not hold a line break.
     void append(std::string_view line);
@@ -22,13 +33,19 @@ public:
     qsizetype lineCount() const { return m_lines; }
     bool isEmpty() const { return m_lines == 0; }
 
-    // Lines joined by '\n', each terminated, in blocks of whole lines.
+    // The lines held in memory (all of them unless spilled), joined by
+    // '\n', each terminated, in blocks of whole lines.
     const std::vector<std::string> &blocks() const { return m_blocks; }
     QStringList lines() const; // decoded; meant for tests and small buffers
 
 private:
+    void spillIfOverBudget();
+
     std::vector<std::string> m_blocks;
     qsizetype m_lines = 0;
+    std::size_t m_memoryBytes = 0;
+    std::size_t m_memoryBudget = 0;
+    std::shared_ptr<TempFile> m_spill;
 };
 
 } // namespace dn
