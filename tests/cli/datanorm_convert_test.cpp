@@ -76,6 +76,8 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
 {
     test::writeFile(path("not-a-workbook.xlsx"), QByteArray("\x00\x01\x02garbage", 10));
     test::writeFile(path("binary.txt"), QByteArray("\x00\x01", 2));
+    const QByteArray sample = test::readFile(QStringLiteral(DN_SOURCE_DIR "/examples/Artikelliste.xlsx"));
+    test::writeFile(path("truncated.xlsx"), sample.left(sample.size() / 2));
     const QString list = csv();
     struct {
         QStringList args;
@@ -85,6 +87,7 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
         {{path("missing.xlsx")}, 3, "missing.xlsx: file not found"},
         {{dir.path()}, 3, "is a directory"},
         {{path("not-a-workbook.xlsx")}, 3, "not-a-workbook.xlsx: not a workbook"},
+        {{path("truncated.xlsx")}, 3, "truncated.xlsx: "},
         {{"-m", path("nomap.txt"), list}, 2, "nomap.txt: mapping file not found"},
         {{"-m", path("binary.txt"), list}, 2, "binary.txt: the mapping file is not a text file"},
         {{"--decimal-separator", "ab", list}, 2, "--decimal-separator"},

@@ -1,3 +1,5 @@
+#include "cellreader.h"
+#include "cellstore.h"
 #include "conversionrun.h"
 #include "errors.h"
 #include "support/testfiles.h"
@@ -147,6 +149,35 @@ TEST_F(ConversionRunTest, ARefusedSheetOffersItsHeadingsAndCannotBeSaved)
     EXPECT_EQ(observer.headers, (QStringList{"Nr", "Name", "Gruppe"}));
     EXPECT_TRUE(observer.refused.startsWith(QStringLiteral("Tabelle enthält fehlende notwendige Kopfdaten! \rArtikel-Nr.")));
     EXPECT_EQ(run.data().lineCount(), 0);
+}
+
+TEST_F(ConversionRunTest, EmptyAndHeaderOnlySheets)
+{
+    test::writeFile(dir.filePath("empty.csv"), "");
+    EXPECT_EQ(run.convertWorkbook(dir.filePath("empty.csv")), ConversionRun::Outcome::Refused);
+
+    ASSERT_EQ(convert({kHeader}), ConversionRun::Outcome::Accepted);
+    EXPECT_EQ(run.lastDataRow(), 1);
+    EXPECT_EQ(run.data().lineCount(), 1);
+    EXPECT_EQ(run.waren().lineCount(), 2);
+    EXPECT_TRUE(run.canSave());
+}
+
+TEST(CellReaderTest, AColumnFilledToTheLastRowOfASheetEndsThere)
+{
+    CellStore store(QStringLiteral("full.xlsx"), ReadOptions{});
+    store.addText(1, 1, "Artikel-Nr.");
+    for (int r = 2; r <= Sheet::kMaxRows; ++r)
+        store.addNumber(r, 1, r, NumberFormatKind::General);
+    store.finish();
+    ColumnMap columns;
+    columns.set(ArtikelNrField, 1);
+    MessageList messages;
+    const CellReader reader(store, columns, RegionalSettings{});
+    EXPECT_EQ(reader.lastDataRow(messages), Sheet::kMaxRows);
+    EXPECT_EQ(reader.readCell(Sheet::kMaxRows, ArtikelNrField, messages), QStringLiteral("1048576"));
+    EXPECT_EQ(reader.readCell(Sheet::kMaxRows + 1, ArtikelNrField, messages), QString());
+    EXPECT_EQ(store.lastContentRow(), Sheet::kMaxRows);
 }
 
 TEST_F(ConversionRunTest, AMissingWorkbookIsAnError)

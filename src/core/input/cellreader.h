@@ -1,4 +1,5 @@
 // Reads the fields of a row: the cell in the field's column, as text, cleaned.
+// The sheet and the column map must outlive the reader.
 #pragma once
 
 #include "fieldcatalogue.h"
@@ -30,7 +31,7 @@ public:
 private:
     const Sheet &m_sheet;
     const ColumnMap &m_columns;
-    const RegionalSettings &m_regional;
+    RegionalSettings m_regional;
 };
 
 } // namespace dn
