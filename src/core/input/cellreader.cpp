@@ -32,6 +32,17 @@ QString CellReader::readCell(int row, int field, MessageList &messages) const
     return cleanCellText(raw, messages);
 }
 
+std::optional<double> CellReader::plainNumber(int row, int field) const
+{
+    const int column = m_columns.at(field);
+    if (column <= 0 || row > Sheet::kMaxRows)
+        return std::nullopt;
+    const CellValue value = m_sheet.cell(row, column);
+    if (value.type != CellType::Number || value.format != NumberFormatKind::General)
+        return std::nullopt;
+    return value.number;
+}
+
 int CellReader::lastDataRow(MessageList &messages) const
 {
     int n = 0;

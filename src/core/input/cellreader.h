@@ -7,6 +7,8 @@
 #include "regionalsettings.h"
 #include "sheet.h"
 
+#include <optional>
+
 namespace dn {
 
 class CellReader {
@@ -19,6 +21,12 @@ public:
     // sheet's end). Never throws. Safe to call from several threads, each
     // with its own message list.
     QString readCell(int row, int field, MessageList &messages) const;
+
+    // The value of a plain number cell (not formatted as a date or
+    // currency) in the field's column, or nothing for any other cell. Lets a
+    // price skip the round trip through its text where that cannot change
+    // the result.
+    std::optional<double> plainNumber(int row, int field) const;
 
     // The last row of the unbroken run of rows, from row 1, whose cell in the
     // column of field 1 reads as non-empty text; 0 when field 1 has no column.

@@ -4,6 +4,8 @@
 #include "codepage.h"
 #include "texthelpers.h"
 
+#include <array>
+
 namespace dn {
 namespace {
 
@@ -36,12 +38,18 @@ QString collapseBlankRuns(const QString &text)
     return out;
 }
 
-bool isTextChar(char16_t c)
-{
-    const unsigned code = (c >= 97 && c <= 122) ? c - 32u : c;
-    return (code >= 20 && code <= 122) || code == 196 || code == 214 || code == 220 || code == 223 ||
-           code == 228 || code == 246 || code == 252;
-}
+// For the characters below 256: 1 = kept by FilterTextChars, 2 = kept and
+// changed by CleanCellText. Everything from 256 up is dropped.
+constexpr std::array<unsigned char, 256> kLineChar = [] {
+    std::array<unsigned char, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const unsigned code = (c >= 97 && c <= 122) ? c - 32u : c;
+        if ((code >= 20 && code <= 122) || code == 196 || code == 214 || code == 220 || code == 223 ||
+            code == 228 || code == 246 || code == 252)
+            t[c] = (c == ';' || (c >= 91 && c <= 94)) ? 2 : 1;
+    }
+    return t;
+}();
 
 // Appends one line of the wrapped text to a T record: FilterTextChars, then
 // CleanCellText, then the record's code page. A line that cleaning would
@@ -54,11 +62,11 @@ void appendLine(std::string &record, QStringView line, MessageList &messages)
         bool plain = true;
         for (QChar ch : line) {
             const char16_t c = ch.unicode();
-            if (!isTextChar(c))
+            const unsigned char kind = c < 256 ? kLineChar[c] : 0;
+            if (kind == 0)
                 continue;
-            if (c == u';' || (c >= 91 && c <= 94)) // what cleaning would change
-                plain = false;
-            buffer[n++] = static_cast<char>(c < 0x100 ? c : 0); // the kept letters are all below 256
+            plain = plain && kind == 1;
+            buffer[n++] = static_cast<char>(c);
         }
         if (plain) {
             int first = 0;

@@ -5,6 +5,8 @@
 #include "normalisation.h"
 #include "numbers.h"
 
+#include <cmath>
+
 namespace dn {
 namespace {
 
@@ -28,6 +30,24 @@ RowConverter::RowConverter(const CellReader &reader, const RunSettings &settings
     storeFixed(m_defaultGroupDescription, settings.warengruppenBezeichnung, width::Warengruppenbezeichnung);
 }
 
+void RowConverter::readMoney(int row, int field, std::string &target, MessageList &msg)
+{
+    // A number with at most two decimals below 10^13 is written as exactly
+    // those cents (its text has at most 15 digits and reads back as the same
+    // double), without a message: the text round trip is not needed.
+    if (const auto number = m_reader.plainNumber(row, field)) {
+        const double v = *number;
+        if (std::fabs(v) < 1e13) {
+            const double cents = std::nearbyint(v * 100.0);
+            if (cents / 100.0 == v) {
+                target = std::to_string(static_cast<std::int64_t>(cents));
+                return;
+            }
+        }
+    }
+    storeFixed(target, normaliseMoney(m_reader.readCell(row, field, msg), m_sep, msg), width::Preis);
+}
+
 void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
 {
     a.clear();
@@ -42,8 +62,8 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
     storeFixed(a.kurztext2, cell(Bezeichnung2Field), width::Kurztext);
     storeFixed(a.warengruppe, cell(WarengruppeField), width::Warengruppe);
     storeFixed(a.warengruppenbezeichnung, cell(WarengruppenbezeichnungField), width::Warengruppenbezeichnung);
-    storeFixed(a.listenpreis, normaliseMoney(cell(ListenpreisField), m_sep, msg), width::Preis);
-    storeFixed(a.kundenpreis, normaliseMoney(cell(KundenpreisField), m_sep, msg), width::Preis);
+    readMoney(row, ListenpreisField, a.listenpreis, msg);
+    readMoney(row, KundenpreisField, a.kundenpreis, msg);
     storeFixed(a.mengeneinheit, cell(MengeneinheitField), width::Mengeneinheit);
     storeFixed(a.verpackungseinheit, normaliseNumber(cell(VerpackungseinheitField), m_sep, msg),
                width::Verpackungseinheit);
@@ -70,7 +90,7 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
             msg.append(QStringLiteral("Error Staffelmenge (max. 4 Zeichen) : ") + quantity);
         else
             storeFixed(a.staffelmenge[std::size_t(i)], quantity, width::Staffelmenge);
-        storeFixed(a.staffelpreis[std::size_t(i)], normaliseMoney(cell(priceField), m_sep, msg), width::Preis);
+        readMoney(row, priceField, a.staffelpreis[std::size_t(i)], msg);
     }
 }
 

@@ -36,6 +36,7 @@ public:
 
 private:
     void makeShortTexts(TArtikel &a) const;
+    void readMoney(int row, int field, std::string &target, MessageList &msg);
 
     const CellReader &m_reader;
     const RunSettings &m_settings;
