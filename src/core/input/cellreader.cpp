@@ -3,6 +3,9 @@
 #include "celltext.h"
 #include "cleaning.h"
 #include "errors.h"
+#include "numbers.h"
+
+#include <cmath>
 
 namespace dn {
 
@@ -20,6 +23,11 @@ QString CellReader::readCell(int row, int field, MessageList &messages) const
         return QString();
     case CellType::Text:
         return cleanCellText(value.text, messages);
+    case CellType::Number:
+        // The general format never writes what cleaning changes.
+        if (value.format == NumberFormatKind::General && std::isfinite(value.number))
+            return formatGeneral(value.number, m_regional.decimalSeparator);
+        break;
     default:
         break;
     }
