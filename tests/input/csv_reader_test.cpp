@@ -11,6 +11,8 @@ using namespace dn;
 namespace {
 
 struct CsvCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const CsvCase &c, std::ostream *os) { *os << c.name; }
     const char *name;
     std::string bytes;
     std::vector<std::vector<const char *>> rows; // expected texts, nullptr = Empty

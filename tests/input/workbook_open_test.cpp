@@ -43,6 +43,8 @@ std::string validXlsx(const test::TempDir &dir)
 }
 
 struct OpenCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.name; }
     const char *name;
     std::function<std::string(const test::TempDir &)> bytes; // file content
     const char *cause; // expected start of the cause

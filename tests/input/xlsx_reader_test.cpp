@@ -33,6 +33,8 @@ ExpectedCell number(int row, int column, double n, NumberFormatKind f = NumberFo
 ExpectedCell empty(int row, int column) { return {row, column, CellType::Empty}; }
 
 struct SheetCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const SheetCase &c, std::ostream *os) { *os << c.name; }
     const char *name;
     test::XlsxParts parts;
     std::vector<ExpectedCell> cells;
@@ -147,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Xlsx, XlsxSheetCases, testing::ValuesIn(sheetCases()),
                          });
 
 struct DamageCase {
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
     const char *name;
     test::XlsxParts parts;
     const char *cause; // expected start of the cause
