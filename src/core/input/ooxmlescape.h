@@ -12,4 +12,7 @@ namespace dn {
 // as two escapes becomes one character; a lone surrogate becomes U+FFFD.
 void decodeOoxmlEscapes(std::string &text);
 
+// Appends the UTF-8 bytes of the code point `c`.
+void appendUtf8(std::string &out, char32_t c);
+
 } // namespace dn

@@ -1,5 +1,6 @@
 #include "xmlscanner.h"
 
+#include "ooxmlescape.h"
 #include "xmlparser.h"
 #include "ziparchive.h"
 
@@ -96,24 +97,6 @@ void checkName(std::string_view name)
     checkCharacters(name, true);
 }
 
-void appendUtf8(std::string &out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // Resolves entity and character references of `s` into `out`.
 void decodeReferences(std::string_view s, std::string &out)
