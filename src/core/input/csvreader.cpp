@@ -2,6 +2,7 @@
 
 #include "cellstore.h"
 #include "errors.h"
+#include "utf8lead.h"
 
 #include <QFile>
 
@@ -29,22 +30,11 @@ public:
                 return;
             const auto b = static_cast<unsigned char>(ch);
             if (m_needed == 0) {
-                if (b < 0x80)
-                    continue;
-                if (b >= 0xC2 && b <= 0xDF) {
-                    m_needed = 1;
-                    m_low = 0x80, m_high = 0xBF;
-                } else if (b >= 0xE0 && b <= 0xEF) {
-                    m_needed = 2;
-                    m_low = b == 0xE0 ? 0xA0 : 0x80;
-                    m_high = b == 0xED ? 0x9F : 0xBF;
-                } else if (b >= 0xF0 && b <= 0xF4) {
-                    m_needed = 3;
-                    m_low = b == 0xF0 ? 0x90 : 0x80;
-                    m_high = b == 0xF4 ? 0x8F : 0xBF;
-                } else {
+                const Utf8Lead lead = utf8Lead(b);
+                if (lead.continuation < 0)
                     m_valid = false;
-                }
+                m_needed = lead.continuation < 0 ? 0 : lead.continuation;
+                m_low = lead.low, m_high = lead.high;
             } else {
                 if (b < m_low || b > m_high) {
                     m_valid = false;

@@ -1,6 +1,7 @@
 #include "xmlscanner.h"
 
 #include "ooxmlescape.h"
+#include "utf8lead.h"
 #include "xmlparser.h"
 #include "ziparchive.h"
 
@@ -51,21 +52,11 @@ void checkCharacters(std::string_view s, bool inAttribute)
         }
         if (b < 0x80)
             unsupported();
-        int needed;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            needed = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            needed = 2;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            needed = 3;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const Utf8Lead lead = utf8Lead(b);
+        if (lead.continuation < 0)
             unsupported();
-        }
+        const int needed = lead.continuation;
+        unsigned char low = lead.low, high = lead.high;
         if (i + std::size_t(needed) >= s.size())
             unsupported();
         for (int k = 1; k <= needed; ++k) {
