@@ -1,14 +1,13 @@
 #include "conversionrun.h"
 
 #include "cellreader.h"
+#include "errors.h"
 #include "filewriter.h"
 #include "headercheck.h"
 #include "headerrecords.h"
 #include "intellimap.h"
 #include "mappingfile.h"
 #include "rowconverter.h"
-
-#include "errors.h"
 #include "tempfile.h"
 
 #include <QDir>
