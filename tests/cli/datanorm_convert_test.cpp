@@ -144,7 +144,15 @@ TEST_F(CliTest, SavingReplacesTheWholeSetOrNothing)
     EXPECT_EQ(entries(out), (QStringList{"DATANORM.001", "DATANORM.WRG", "QuorKonverter.LOG"}));
     EXPECT_EQ(test::readFile(out + "/DATANORM.WRG"), oldWrg);
 
+    // A stale price file that cannot be removed fails the save as well.
     QDir(out + "/DATANORM.001").removeRecursively();
+    QDir().mkpath(out + "/DATPREIS.001/x");
+    r = convert({"-o", out, path("nodiscount.csv")});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_TRUE(r.err.contains("DATPREIS.001: the old file cannot be removed")) << r.err.toStdString();
+    EXPECT_EQ(entries(out), (QStringList{"DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
+    QDir(out + "/DATPREIS.001").removeRecursively();
+
     r = convert({"-o", out, list});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(entries(out), (QStringList{"DATANORM.001", "DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));

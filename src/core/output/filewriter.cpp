@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <vector>
@@ -131,6 +132,11 @@ void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, 
     for (const QString &name : stale) {
         const QByteArray path = QFile::encodeName(dir + u'/' + name);
         const QByteArray aside = QFile::encodeName(dir + QStringLiteral("/.") + name + QStringLiteral(".old-%1").arg(::getpid()));
+        struct stat info;
+        if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            restore();
+            throw OutputError(dir + u'/' + name, QStringLiteral("the old file cannot be removed: it is a directory"));
+        }
         if (::rename(path.constData(), aside.constData()) == 0) {
             movedAside.emplace_back(path, aside);
         } else if (errno != ENOENT) {
