@@ -74,10 +74,10 @@ TEST_F(CliTest, SampleWorkbookGivesTheExpectedFileSet)
 
 TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
 {
-    test::writeFile(path("not-a-workbook.xlsx"), QByteArray("\x00\x01\x02garbage", 10));
-    test::writeFile(path("binary.txt"), QByteArray("\x00\x01", 2));
+    test::writeFile(path("not-a-workbook.xlsx"), std::string("\x00\x01\x02garbage", 10));
+    test::writeFile(path("binary.txt"), std::string("\x00\x01", 2));
     const QByteArray sample = test::readFile(QStringLiteral(DN_SOURCE_DIR "/examples/Artikelliste.xlsx"));
-    test::writeFile(path("truncated.xlsx"), sample.left(sample.size() / 2));
+    test::writeFile(path("truncated.xlsx"), sample.left(sample.size() / 2).toStdString());
     const QString list = csv();
     struct {
         QStringList args;

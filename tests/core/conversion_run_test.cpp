@@ -24,7 +24,7 @@ protected:
         const QString csv = dir.filePath("list.csv");
         test::writeCsv(csv, rows);
         if (!mapping.isEmpty()) {
-            test::writeFile(dir.filePath("map.txt"), mapping);
+            test::writeFile(dir.filePath("map.txt"), mapping.toStdString());
             run.setMapFile(dir.filePath("map.txt"));
         }
         return run.convertWorkbook(csv);
@@ -178,6 +178,23 @@ TEST(CellReaderTest, AColumnFilledToTheLastRowOfASheetEndsThere)
     EXPECT_EQ(reader.readCell(Sheet::kMaxRows, ArtikelNrField, messages), QStringLiteral("1048576"));
     EXPECT_EQ(reader.readCell(Sheet::kMaxRows + 1, ArtikelNrField, messages), QString());
     EXPECT_EQ(store.lastContentRow(), Sheet::kMaxRows);
+}
+
+TEST_F(ConversionRunTest, SharedStringTextsOutliveTheWorkbook)
+{
+    // Texts of shared strings refer to the sheet's storage; what the run
+    // keeps after the workbook is closed must be copies.
+    test::XlsxParts parts;
+    parts.sharedStrings = "<si><t>Nr</t></si><si><t>Name</t></si><si><t>Artikel 1</t></si>";
+    parts.sheetData = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                      R"(<row r="2"><c r="A2" t="s"><v>2</v></c></row>)";
+    test::writeZip(dir.filePath("shared.xlsx"), test::xlsxPackage(parts));
+    ASSERT_EQ(run.convertWorkbook(dir.filePath("shared.xlsx")), ConversionRun::Outcome::Refused);
+    const QStringList headers = run.headerList();
+    std::vector<QString> filler; // reuse the freed memory, if any
+    for (int i = 0; i < 1000; ++i)
+        filler.push_back(QString(8, QChar(u'x')));
+    EXPECT_EQ(headers, (QStringList{"Nr", "Name"}));
 }
 
 TEST_F(ConversionRunTest, AMissingWorkbookIsAnError)

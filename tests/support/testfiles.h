@@ -1,6 +1,8 @@
 // Writing small input files for tests.
 #pragma once
 
+#include "input/workbookfixtures.h" // writeFile
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -20,13 +22,6 @@ inline void writeCsv(const QString &path, const std::vector<QStringList> &rows)
             quoted << u'"' + field.replace(u'"', QStringLiteral("\"\"")) + u'"';
         f.write(quoted.join(u';').toUtf8() + "\r\n");
     }
-}
-
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
 }
 
 inline QByteArray readFile(const QString &path)

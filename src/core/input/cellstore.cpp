@@ -255,6 +255,7 @@ void CellStore::finish()
     }
     std::vector<Run>().swap(m_runs);
     m_finished = true;
+    m_shared.dropUtf8(); // cells read the UTF-16 copy from now on
 }
 
 CellValue CellStore::cell(int row, int column) const
@@ -294,9 +295,8 @@ CellValue CellStore::cell(int row, int column) const
         break;
     case KInline:
     case KShared: {
-        const std::string_view text = (c.type == KShared ? m_shared : m_inline).at(c.payload[0]);
         value.type = CellType::Text;
-        value.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        value.text = (c.type == KShared ? m_shared : m_inline).text(c.payload[0]);
         break;
     }
     case KError: {

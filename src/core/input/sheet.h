@@ -26,6 +26,9 @@ struct CellValue {
     // already resolved by the reader). Boolean: 1 for true, 0 for false.
     double number = 0;
     // Text: the text as stored (UTF-16). Error: the error code, e.g. "#N/A".
+    // The text may refer to the sheet's own storage: it is valid while the
+    // sheet lives, and so are its copies. Keep a deep copy of a text that must
+    // outlive the sheet.
     QString text;
 };
 

@@ -6,6 +6,8 @@
 // that thread has finished (joined).
 #pragma once
 
+#include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,8 @@ public:
 
     std::string_view at(std::uint32_t index) const
     {
+        if (m_utf8Dropped)
+            throw std::logic_error("string pool: UTF-8 dropped");
         const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
         return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
     }
@@ -46,9 +50,56 @@ public:
 
     std::size_t byteSize() const { return m_bytes.size(); }
 
+    // Converts every string to UTF-16 once, so that reading a string that
+    // many cells share costs no conversion and no allocation (see text()).
+    // Call when the pool is complete, from the thread that filled it.
+    void buildUtf16()
+    {
+        m_utf16.clear();
+        m_ends16.clear();
+        m_ends16.reserve(m_ends.size());
+        QString text;
+        for (std::uint32_t i = 0; i < size(); ++i) {
+            const std::string_view bytes = at(i);
+            text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+            m_utf16.append(reinterpret_cast<const char16_t *>(text.constData()), std::size_t(text.size()));
+            m_ends16.push_back(static_cast<std::uint32_t>(m_utf16.size()));
+        }
+        m_utf16.shrink_to_fit();
+    }
+    // Frees the UTF-8 copy once buildUtf16() is done: from then on only
+    // text() and size() may be used.
+    void dropUtf8()
+    {
+        if (!hasUtf16())
+            return;
+        std::string().swap(m_bytes);
+        m_ends.assign(m_ends16.size(), 0); // keeps size(); at() is no longer valid
+        m_utf8Dropped = true;
+    }
+
+    bool hasUtf16() const { return !m_ends16.empty() && m_ends16.size() == m_ends.size(); }
+
+    // The string as text. With buildUtf16() done, the text refers to the
+    // pool's storage without copying it: it stays valid as long as the pool
+    // does, and a text that must outlive the pool has to be copied deeply.
+    QString text(std::uint32_t index) const
+    {
+        if (hasUtf16()) {
+            const std::uint32_t begin = index == 0 ? 0 : m_ends16[index - 1];
+            return QString::fromRawData(reinterpret_cast<const QChar *>(m_utf16.data() + begin),
+                                        qsizetype(m_ends16[index] - begin));
+        }
+        const std::string_view bytes = at(index);
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    }
+
 private:
     std::string m_bytes;
     std::vector<std::uint32_t> m_ends;
+    std::u16string m_utf16;
+    std::vector<std::uint32_t> m_ends16;
+    bool m_utf8Dropped = false;
 };
 
 } // namespace dn

@@ -27,8 +27,11 @@ public:
         m_thread = std::thread([this, path, part, &pool] {
             try {
                 ZipArchive archive(path); // libzip: one archive per thread
-                if (const auto index = archive.find(part))
+                if (const auto index = archive.find(part)) {
                     readSharedStrings(archive, *index, pool, m_cancel);
+                    // Done here, while the sheet is still being read.
+                    pool.buildUtf16();
+                }
             } catch (...) {
                 m_error = std::current_exception();
             }

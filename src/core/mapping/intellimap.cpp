@@ -22,7 +22,7 @@ QStringList listSheetHeaders(const Sheet &sheet, const RegionalSettings &regiona
         log.write(QStringLiteral("Excel Spalte ") + QString::number(c) + QStringLiteral("  ") + text);
         if (text.isEmpty())
             break;
-        headers.append(text);
+        headers.append(QString(text.constData(), text.size())); // outlives the sheet
     }
     return headers;
 }
