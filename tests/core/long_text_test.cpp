@@ -36,6 +36,9 @@ TEST(LongText, RecordsCarryTwoLinesEach)
         // A rest of punctuation only is dropped.
         {{}, QString(40, u'a') + QString(39, u'x') + QStringLiteral(" ....."), '3',
          {"T;N;7;;1;;" + QString(40, u'a') + ";2;;" + QString(39, u'x') + ";"}},
+        // A line feed in the text ends a line (texts from cells have none).
+        {{}, QStringLiteral("abc\ndef ") + QString(45, u'g'), '3',
+         {"T;N;7;;1;;abc;2;;def;", "T;N;7;;3;;" + QString(40, u'g') + ";4;;" + QString(5, u'g') + ";"}},
         // Runs of blanks shrink to one before wrapping; € and ~ are dropped.
         {{}, QStringLiteral("a     b  c € ~"), '3', {"T;N;7;;1;;a b c;2;;;"}},
     };

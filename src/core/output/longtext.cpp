@@ -115,33 +115,55 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
     }
     QString text = removeInvalidChars(article.langtext, messages);
     text = trimmed(collapseBlankRuns(text));
-    article.langtext = wrapLongText(text);
 
-    // The rest of the text is article.langtext from `pos` on; what matters of
-    // it is whether it still holds a non-blank or a code character at all.
-    const QString &wrapped = article.langtext;
-    const qsizetype n = wrapped.size();
+    // The lines are taken one after the other; what matters of the rest is
+    // whether it still holds a non-blank or a code character at all. A text
+    // without line feeds (every cell text: cleaning turned them into blanks)
+    // is wrapped line by line as the lines are taken; the wrapped text itself
+    // is never needed.
+    const bool hasLineFeed = text.contains(u'\n');
+    if (hasLineFeed)
+        text = wrapLongText(text);
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
     qsizetype lastNonBlank = -1, lastCode = -1;
     for (qsizetype i = n - 1; i >= 0 && (lastNonBlank < 0 || lastCode < 0); --i) {
-        const char16_t c = wrapped.at(i).unicode();
-        if (lastNonBlank < 0 && c > 32)
+        if (lastNonBlank < 0 && t[i] > 32)
             lastNonBlank = i;
-        if (lastCode < 0 && isCodeChar(c))
+        if (lastCode < 0 && isCodeChar(t[i]))
             lastCode = i;
     }
     qsizetype pos = 0;
     auto appendNextLine = [&](std::string &record) {
-        qsizetype end = wrapped.indexOf(u'\n', pos);
-        if (end < 0)
+        qsizetype end;
+        qsizetype next;
+        if (hasLineFeed) {
+            end = text.indexOf(u'\n', pos);
+            if (end < 0)
+                end = n;
+            next = end + 1;
+        } else {
             end = n;
-        appendLine(record, QStringView(wrapped).mid(pos, end - pos), messages);
-        pos = end + 1;
+            if (n - pos > kLineWidth) {
+                qsizetype p = kLineWidth;
+                while (p >= 1 && !isBreakChar(t[pos + p - 1]))
+                    --p;
+                end = pos + (p >= 1 ? p : kLineWidth);
+            }
+            next = end;
+        }
+        appendLine(record, QStringView(t + pos, end - pos), messages);
+        pos = next;
     };
     const std::string rowText = std::to_string(row);
     int lineNo = 1;
     std::string record;
     do {
-        record = "T;N;" + rowText + ";;" + std::to_string(lineNo) + ";;";
+        record.assign("T;N;", 4);
+        record += rowText;
+        record.append(";;", 2);
+        record += std::to_string(lineNo);
+        record.append(";;", 2);
         appendNextLine(record);
         record += ';';
         ++lineNo;

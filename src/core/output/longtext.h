@@ -14,8 +14,9 @@ namespace dn {
 // after 40; the result is trimmed.
 QString wrapLongText(const QString &text);
 
-// Sets the article's Textkennzeichen ('0' or '3'), may fill its Langtext, and
-// appends its T records (long-text number = the sheet row) to `data`.
+// Sets the article's Textkennzeichen ('0' or '3'), may fill its Langtext
+// (from an over-long designation), and appends its T records (long-text
+// number = the sheet row) to `data`.
 void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageList &messages);
 
 } // namespace dn
