@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
 
 namespace dn {
@@ -138,6 +139,11 @@ int runCommandLine(const QStringList &arguments)
         progress.finish();
         printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
         return ExitUnreadable;
+    } catch (const std::exception &e) { // out of memory and the like
+        progress.finish();
+        printLine(stderr, QStringLiteral("datanorm-convert: ") + workbook + QStringLiteral(": cannot be converted: ") +
+                              QString::fromLocal8Bit(e.what()));
+        return ExitUnreadable;
     }
     if (outcome == ConversionRun::Outcome::Refused) {
         progress.finish();
@@ -155,6 +161,11 @@ int runCommandLine(const QStringList &arguments)
     } catch (const Error &e) {
         progress.finish();
         printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
+        return ExitUnwritable;
+    } catch (const std::exception &e) {
+        progress.finish();
+        printLine(stderr, QStringLiteral("datanorm-convert: ") + outPath + QStringLiteral(": cannot be written: ") +
+                              QString::fromLocal8Bit(e.what()));
         return ExitUnwritable;
     }
     progress.finish();
