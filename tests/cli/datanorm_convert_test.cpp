@@ -18,11 +18,13 @@ struct Result {
 
 class CliTest : public ::testing::Test {
 protected:
-    Result convert(const QStringList &args)
+    Result convert(const QStringList &args, const QString &locale = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        if (!locale.isEmpty())
+            env.insert("LC_ALL", locale);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(DN_CLI_PATH), args);
         p.closeWriteChannel();
@@ -157,6 +159,24 @@ TEST_F(CliTest, SavingReplacesTheWholeSetOrNothing)
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(entries(out), (QStringList{"DATANORM.001", "DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
     EXPECT_TRUE(test::readFile(out + "/DATPREIS.001").contains("P;A;1;1;1000;1;2000;"));
+}
+
+TEST_F(CliTest, TheDecimalSeparatorComesFromTheLocale)
+{
+    const QString list = csv();
+    const struct {
+        const char *locale;
+        QStringList args;
+        const char *separator;
+    } cases[] = {{"en_US.UTF-8", {}, "."}, {"de_DE.UTF-8", {}, ","}, {"C", {}, ","},
+                 {"de_DE.UTF-8", {"--decimal-separator", "."}, "."}};
+    for (const auto &c : cases) {
+        const Result r = convert(c.args + QStringList{"-q", "-o", path("out"), list}, QString::fromLatin1(c.locale));
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(test::readFile(path("out/QuorKonverter.LOG"))
+                        .startsWith(QByteArray("Info DecimalSeparator: ") + c.separator + "\r\n"))
+            << c.locale;
+    }
 }
 
 TEST_F(CliTest, DefaultsComeFromTheWorkbookPathAndTheSettingsStore)

@@ -8,6 +8,10 @@ RegionalSettings RegionalSettings::fromSystemLocale()
 {
     const QLocale locale = QLocale::system();
     RegionalSettings s;
+    // The C/POSIX locale is no regional setting anybody chose (servers,
+    // containers): the German conventions of this program's users apply.
+    if (locale.language() == QLocale::C)
+        return s;
     const QString sep = locale.decimalPoint();
     s.decimalSeparator = sep.isEmpty() ? QChar(u'.') : sep.at(0);
     s.shortDateFormat = locale.dateFormat(QLocale::ShortFormat);

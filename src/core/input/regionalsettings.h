@@ -1,7 +1,7 @@
 // The user's regional settings as the conversion uses them: decimal separator
 // for parsing and writing numbers, date and time formats for date cells and
-// the run log. Taken once from the locale; tests and the command line can fix
-// them.
+// the run log. Taken once from the locale (German conventions under the C
+// locale); tests and the command line can fix them.
 #pragma once
 
 #include <QChar>
