@@ -10,11 +10,6 @@ namespace {
 // Small letters a..z are tested as their capitals.
 inline unsigned testCode(char16_t c) { return (c >= 97 && c <= 122) ? c - 32u : c; }
 
-inline bool isGermanLetter(unsigned code)
-{
-    return code == 196 || code == 214 || code == 220 || code == 223 || code == 228 || code == 246 || code == 252;
-}
-
 template <typename Pred>
 QString filterTrimmed(QStringView text, Pred keep)
 {
@@ -22,7 +17,7 @@ QString filterTrimmed(QStringView text, Pred keep)
     char16_t *d = reinterpret_cast<char16_t *>(out.data());
     char16_t *const begin = d;
     for (QChar ch : text)
-        if (keep(testCode(ch.unicode())))
+        if (keep(ch.unicode()))
             *d++ = ch.unicode();
     // Trim in place: nothing kept is below 20, but blanks and codes 20..32 are.
     char16_t *end = d;
@@ -68,27 +63,32 @@ QString replaceChar(QString text, QChar find, QChar replacement)
 QString replaceText(const QString &text, const QString &pattern, const QString &replacement)
 {
     const qsizetype m = pattern.size();
-    if (m == 0 || text.size() < m)
+    const qsizetype n = text.size();
+    if (m == 0 || n < m)
         return text;
     const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *p = reinterpret_cast<const char16_t *>(pattern.constData());
-    bool found = false;
-    for (qsizetype i = 0; i + m <= text.size() && !found; ++i)
-        found = t[i] == p[0] && std::equal(p + 1, p + m, t + i + 1);
-    if (!found)
-        return text;
-    // A run of one character shrinking to that character (the blank runs
-    // of the long texts): each maximal run of length L >= m loses m - 1
+
+    // A run of one character shrinking to that character (the blank runs of
+    // the long texts): each maximal run of length L >= m loses m - 1
     // characters per replacement until it is shorter than m.
-    const bool runOfOne = replacement.size() == 1 && std::all_of(p, p + m, [&](char16_t c) {
-        return c == replacement.at(0).unicode();
-    });
-    if (runOfOne && m > 1) {
-        QString out(text.size(), Qt::Uninitialized);
-        char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    const bool runOfOne = m > 1 && replacement.size() == 1 &&
+                          std::all_of(p, p + m, [&](char16_t c) { return c == replacement.at(0).unicode(); });
+    if (runOfOne) {
         const char16_t c = p[0];
-        const qsizetype n = text.size();
-        for (qsizetype i = 0; i < n;) {
+        qsizetype first = 0; // start of the first run that long
+        for (qsizetype run = 0; first < n; ++first) {
+            run = t[first] == c ? run + 1 : 0;
+            if (run == m) {
+                first -= m - 1;
+                break;
+            }
+        }
+        if (first >= n)
+            return text;
+        QString out(n, Qt::Uninitialized);
+        char16_t *d = std::copy(t, t + first, reinterpret_cast<char16_t *>(out.data()));
+        for (qsizetype i = first; i < n;) {
             if (t[i] != c) {
                 *d++ = t[i++];
                 continue;
@@ -99,12 +99,17 @@ QString replaceText(const QString &text, const QString &pattern, const QString &
                 ++i;
             }
             const qsizetype keep = run < m ? run : (run - 1) % (m - 1) + 1;
-            for (qsizetype k = 0; k < keep; ++k)
-                *d++ = c;
+            d = std::fill_n(d, keep, c);
         }
         out.truncate(d - reinterpret_cast<char16_t *>(out.data()));
         return out;
     }
+
+    bool found = false;
+    for (qsizetype i = 0; i + m <= n && !found; ++i)
+        found = t[i] == p[0] && std::equal(p + 1, p + m, t + i + 1);
+    if (!found)
+        return text;
     if (replacement.contains(pattern)) {
         QString once = text;
         return once.replace(pattern, replacement);
@@ -147,25 +152,23 @@ QString takeToken(QString &text, QChar separator)
 
 QString filterTextChars(QStringView text)
 {
-    return filterTrimmed(text, [](unsigned code) { return (code >= 20 && code <= 122) || isGermanLetter(code); });
+    return filterTrimmed(text, [](char16_t c) { return isTextChar(c); });
 }
 
 QString filterNumberChars(QStringView text)
 {
-    return filterTrimmed(text, [](unsigned code) { return (code >= 43 && code <= 46) || (code >= 48 && code <= 57); });
+    return filterTrimmed(text, [](char16_t c) { return (c >= 43 && c <= 46) || (c >= 48 && c <= 57); });
 }
 
 bool isCodeChar(char16_t c)
 {
     const unsigned code = testCode(c);
-    return code == 45 || (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || isGermanLetter(code);
+    return code == 45 || (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || isGermanLetter(char16_t(code));
 }
 
 QString filterCodeChars(QStringView text)
 {
-    return filterTrimmed(text, [](unsigned code) {
-        return code == 45 || (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || isGermanLetter(code);
-    });
+    return filterTrimmed(text, [](char16_t c) { return isCodeChar(c); });
 }
 
 QString keepAlphaNum(QStringView text)

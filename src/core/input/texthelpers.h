@@ -27,7 +27,20 @@ QString replaceText(const QString &text, const QString &pattern, const QString &
 // the separator) and returns it; without a separator the whole text.
 QString takeToken(QString &text, QChar separator);
 
-QString filterTextChars(QStringView text);   // codes 20..122 and ÄÖÜßäöü, trimmed
+// ÄÖÜßäöü, the letters the filters keep beyond ASCII.
+constexpr bool isGermanLetter(char16_t c)
+{
+    return c == 196 || c == 214 || c == 220 || c == 223 || c == 228 || c == 246 || c == 252;
+}
+
+// Whether FilterTextChars keeps the character: codes 20..122 (a..z tested as
+// A..Z, which keeps them as well) and ÄÖÜßäöü.
+constexpr bool isTextChar(char16_t c)
+{
+    return (c >= 20 && c <= 122) || isGermanLetter(c);
+}
+
+QString filterTextChars(QStringView text);   // the characters of isTextChar, trimmed
 QString filterNumberChars(QStringView text); // + , - . and digits, trimmed
 QString filterCodeChars(QStringView text);   // - digits letters ÄÖÜßäöü, trimmed
 bool isCodeChar(char16_t c);

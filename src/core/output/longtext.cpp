@@ -16,38 +16,26 @@ bool isBreakChar(char16_t c)
     return c == u'\n' || c == u' ' || c == u',' || c == u'.' || c == u';';
 }
 
-// Replacing four blanks by one and then two blanks by one, each until none
-// is left, turns every run of blanks into a single blank.
-QString collapseBlankRuns(const QString &text)
+// Length of the line that starts at `start`: the whole rest when it has at
+// most 40 characters, else up to and with the last line feed, blank, ",",
+// "." or ";" within the first 40, else 40.
+qsizetype wrappedLineLength(const char16_t *text, qsizetype start, qsizetype size)
 {
-    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype n = text.size();
-    qsizetype i = 1;
-    while (i < n && !(t[i] == u' ' && t[i - 1] == u' '))
-        ++i;
-    if (i >= n)
-        return text;
-    QString out(n, Qt::Uninitialized);
-    char16_t *d = reinterpret_cast<char16_t *>(out.data());
-    std::copy(t, t + i, d);
-    d += i;
-    for (++i; i < n; ++i)
-        if (!(t[i] == u' ' && t[i - 1] == u' '))
-            *d++ = t[i];
-    out.truncate(d - reinterpret_cast<char16_t *>(out.data()));
-    return out;
+    if (size - start <= kLineWidth)
+        return size - start;
+    qsizetype p = kLineWidth;
+    while (p >= 1 && !isBreakChar(text[start + p - 1]))
+        --p;
+    return p >= 1 ? p : kLineWidth;
 }
 
 // For the characters below 256: 1 = kept by FilterTextChars, 2 = kept and
 // changed by CleanCellText. Everything from 256 up is dropped.
 constexpr std::array<unsigned char, 256> kLineChar = [] {
     std::array<unsigned char, 256> t{};
-    for (unsigned c = 0; c < 256; ++c) {
-        const unsigned code = (c >= 97 && c <= 122) ? c - 32u : c;
-        if ((code >= 20 && code <= 122) || code == 196 || code == 214 || code == 220 || code == 223 ||
-            code == 228 || code == 246 || code == 252)
-            t[c] = (c == ';' || (c >= 91 && c <= 94)) ? 2 : 1;
-    }
+    for (char16_t c = 0; c < 256; ++c)
+        if (isTextChar(c))
+            t[c] = (c == u';' || isInvalidChar(c)) ? 2 : 1;
     return t;
 }();
 
@@ -87,19 +75,16 @@ QString wrapLongText(const QString &text)
 {
     QString result;
     result.reserve(text.size() + text.size() / kLineWidth + 1);
-    qsizetype start = 0;
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
+    qsizetype start = 0;
     while (n - start > kLineWidth) {
-        qsizetype p = kLineWidth;
-        while (p >= 1 && !isBreakChar(text.at(start + p - 1).unicode()))
-            --p;
-        if (p < 1)
-            p = kLineWidth;
-        result.append(QStringView(text).mid(start, p));
+        const qsizetype length = wrappedLineLength(t, start, n);
+        result.append(QStringView(t + start, length));
         result.append(u'\n');
-        start += p;
+        start += length;
     }
-    result.append(QStringView(text).mid(start));
+    result.append(QStringView(t + start, n - start));
     return trimmed(result);
 }
 
@@ -114,7 +99,8 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
         return;
     }
     QString text = removeInvalidChars(article.langtext, messages);
-    text = trimmed(collapseBlankRuns(text));
+    text = replaceText(text, QStringLiteral("    "), QStringLiteral(" "));
+    text = trimmed(replaceText(text, QStringLiteral("  "), QStringLiteral(" ")));
 
     // The lines are taken one after the other; what matters of the rest is
     // whether it still holds a non-blank or a code character at all. A text
@@ -143,13 +129,7 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
                 end = n;
             next = end + 1;
         } else {
-            end = n;
-            if (n - pos > kLineWidth) {
-                qsizetype p = kLineWidth;
-                while (p >= 1 && !isBreakChar(t[pos + p - 1]))
-                    --p;
-                end = pos + (p >= 1 ? p : kLineWidth);
-            }
+            end = pos + wrappedLineLength(t, pos, n);
             next = end;
         }
         appendLine(record, QStringView(t + pos, end - pos), messages);
