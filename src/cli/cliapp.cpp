@@ -93,14 +93,14 @@ int runCommandLine(const QStringList &arguments)
         regional.decimalSeparator = sep.at(0);
     }
 
+    // A mapping file named with -m must be there; WORKBOOK.txt is used when
+    // it is.
     QString mapPath;
-    if (parser.isSet(mapFile)) {
+    if (parser.isSet(mapFile))
         mapPath = parser.value(mapFile);
-        const QString problem = mappingFileProblem(mapPath);
-        if (!problem.isEmpty())
-            return usageError(mapPath + QStringLiteral(": ") + problem);
-    } else if (QFileInfo(workbook + QStringLiteral(".txt")).isFile()) {
+    else if (QFileInfo(workbook + QStringLiteral(".txt")).isFile())
         mapPath = workbook + QStringLiteral(".txt");
+    if (!mapPath.isEmpty()) {
         const QString problem = mappingFileProblem(mapPath);
         if (!problem.isEmpty())
             return usageError(mapPath + QStringLiteral(": ") + problem);

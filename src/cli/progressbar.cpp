@@ -5,14 +5,6 @@
 
 namespace dn {
 
-void ProgressBar::linesWritten(qint64 lines)
-{
-    if (m_linesToWrite > 0)
-        show("Writing", double(lines) / double(m_linesToWrite));
-    else
-        show("Writing", 0.0);
-}
-
 void ProgressBar::show(const char *phase, double fraction)
 {
     if (!m_enabled)

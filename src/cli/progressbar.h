@@ -15,8 +15,7 @@ public:
 
     void readingProgress(double fraction) override { show("Reading", fraction); }
     void rowsConverted(int done, int total) override { show("Converting", total > 0 ? double(done) / total : 1.0); }
-    void linesWritten(qint64 lines) override;
-    void setLinesToWrite(qint64 lines) { m_linesToWrite = lines; }
+    // How many lines a save writes is not known ahead: writing shows no bar.
 
     void finish();
 
@@ -25,7 +24,6 @@ private:
 
     bool m_enabled;
     bool m_shown = false;
-    qint64 m_linesToWrite = 0;
     std::mutex m_mutex;
     std::chrono::steady_clock::time_point m_last{};
 };

@@ -39,6 +39,18 @@ TEST(Numbers, GeneralFormatHasFifteenDigitsAndExponentFormOutsideItsRange)
     EXPECT_EQ(formatGeneral(std::int64_t(-42), u'.'), QStringLiteral("-42"));
 }
 
+TEST(Numbers, ExactCentsOnlyForTwoDecimalsBelowTenToTheThirteen)
+{
+    EXPECT_EQ(exactCents(12.5), 1250);
+    EXPECT_EQ(exactCents(-0.01), -1);
+    EXPECT_EQ(exactCents(9.380000000000001), 938); // the same double as 9.38
+    EXPECT_EQ(exactCents(9.38000000000001), std::nullopt);
+    EXPECT_EQ(exactCents(0.1 + 0.2), std::nullopt);
+    EXPECT_EQ(exactCents(0.125), std::nullopt);
+    EXPECT_EQ(exactCents(1e13), std::nullopt);
+    EXPECT_EQ(exactCents(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+}
+
 TEST(Numbers, ParseAcceptsNumberTextsOnly)
 {
     struct {

@@ -32,8 +32,8 @@ public:
     void setObserver(RunObserver *observer) { m_observer = observer ? observer : &m_silent; }
     void setMapFile(const QString &path) { m_settings.mapFile = path; }
     void setToday(const QDate &date) { m_today = date; }
-    // Threads used to convert rows (0: as many as the machine has, at most 2
-    // are worth it on a small sheet's scale). The output does not depend on it.
+    // Worker threads that convert rows (0: one per processor). The output
+    // does not depend on it.
     void setThreads(int threads) { m_threads = threads; }
 
     // The file set will be saved once, into `directory`: the large buffers

@@ -9,14 +9,16 @@
 
 namespace dn {
 
-QString CellReader::readCell(int row, int field, MessageList &messages) const
+CellValue CellReader::cellValue(int row, int field) const
 {
     const int column = m_columns.at(field);
-    if (column <= 0)
-        return QString();
-    if (row > Sheet::kMaxRows)
-        return QString();
-    CellValue value = m_sheet.cell(row, column);
+    if (column <= 0 || row > Sheet::kMaxRows)
+        return CellValue();
+    return m_sheet.cell(row, column);
+}
+
+QString CellReader::cleanText(const CellValue &value, int row, int field, MessageList &messages) const
+{
     switch (value.type) {
     case CellType::Empty:
     case CellType::Error:
@@ -28,27 +30,21 @@ QString CellReader::readCell(int row, int field, MessageList &messages) const
         if (value.format == NumberFormatKind::General && std::isfinite(value.number))
             return formatGeneral(value.number, m_regional.decimalSeparator);
         break;
-    default:
+    case CellType::Boolean:
         break;
     }
     QString raw;
     try {
-        raw = cellText(value, m_regional, m_sheet.fileName(), row, column);
+        raw = cellText(value, m_regional, m_sheet.fileName(), row, m_columns.at(field));
     } catch (const Error &) {
         return QString();
     }
     return cleanCellText(raw, messages);
 }
 
-std::optional<double> CellReader::plainNumber(int row, int field) const
+QString CellReader::readCell(int row, int field, MessageList &messages) const
 {
-    const int column = m_columns.at(field);
-    if (column <= 0 || row > Sheet::kMaxRows)
-        return std::nullopt;
-    const CellValue value = m_sheet.cell(row, column);
-    if (value.type != CellType::Number || value.format != NumberFormatKind::General)
-        return std::nullopt;
-    return value.number;
+    return cleanText(cellValue(row, field), row, field, messages);
 }
 
 int CellReader::lastDataRow(MessageList &messages) const

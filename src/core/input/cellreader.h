@@ -7,8 +7,6 @@
 #include "regionalsettings.h"
 #include "sheet.h"
 
-#include <optional>
-
 namespace dn {
 
 class CellReader {
@@ -22,11 +20,11 @@ public:
     // with its own message list.
     QString readCell(int row, int field, MessageList &messages) const;
 
-    // The value of a plain number cell (not formatted as a date or
-    // currency) in the field's column, or nothing for any other cell. Lets a
-    // price skip the round trip through its text where that cannot change
-    // the result.
-    std::optional<double> plainNumber(int row, int field) const;
+    // The two halves of readCell, for a caller that looks at the value
+    // first: the raw value (Empty for a field without column or a row past
+    // the sheet), and the cleaned text of that value.
+    CellValue cellValue(int row, int field) const;
+    QString cleanText(const CellValue &value, int row, int field, MessageList &messages) const;
 
     // The last row of the unbroken run of rows, from row 1, whose cell in the
     // column of field 1 reads as non-empty text; 0 when field 1 has no column.

@@ -197,38 +197,42 @@ std::optional<std::int64_t> roundToInt64(long double value)
     return static_cast<std::int64_t>(r);
 }
 
+std::optional<std::int64_t> exactCents(double value)
+{
+    if (!(std::fabs(value) < 1e13))
+        return std::nullopt;
+    const double cents = std::nearbyint(value * 100.0);
+    if (cents / 100.0 != value)
+        return std::nullopt;
+    return static_cast<std::int64_t>(cents);
+}
+
 QString formatGeneral(double value, QChar decimalSeparator)
 {
     if (value == 0 || !std::isfinite(value))
         return QStringLiteral("0");
-    // Whole numbers and amounts with at most two decimals (quantities,
-    // EANs, prices) are the common case: when r / 100 reads back as the
-    // same double, that is the number's shortest form and its rounding to
-    // 15 digits.
-    if (std::fabs(value) < 1e13) {
-        const double r = std::nearbyint(value * 100.0);
-        if (r / 100.0 == value) {
-            const std::int64_t cents = static_cast<std::int64_t>(r);
-            const std::uint64_t mag = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-            char16_t out[32];
-            int o = 0;
-            char digits[24];
-            int n = 0;
-            for (std::uint64_t v = mag / 100; v > 0 || n == 0; v /= 10)
-                digits[n++] = char('0' + v % 10);
-            if (cents < 0)
-                out[o++] = u'-';
-            while (n > 0)
-                out[o++] = char16_t(digits[--n]);
-            const int frac = int(mag % 100);
-            if (frac != 0) {
-                out[o++] = decimalSeparator.unicode();
-                out[o++] = char16_t(u'0' + frac / 10);
-                if (frac % 10 != 0)
-                    out[o++] = char16_t(u'0' + frac % 10);
-            }
-            return QString(reinterpret_cast<const QChar *>(out), o);
+    // Whole numbers and amounts with two decimals (quantities, EANs, prices)
+    // are the common case.
+    if (const auto cents = exactCents(value)) {
+        const std::uint64_t mag = *cents < 0 ? 0 - static_cast<std::uint64_t>(*cents) : static_cast<std::uint64_t>(*cents);
+        char16_t out[32];
+        int o = 0;
+        char digits[24];
+        int n = 0;
+        for (std::uint64_t v = mag / 100; v > 0 || n == 0; v /= 10)
+            digits[n++] = char('0' + v % 10);
+        if (*cents < 0)
+            out[o++] = u'-';
+        while (n > 0)
+            out[o++] = char16_t(digits[--n]);
+        const int frac = int(mag % 100);
+        if (frac != 0) {
+            out[o++] = decimalSeparator.unicode();
+            out[o++] = char16_t(u'0' + frac / 10);
+            if (frac % 10 != 0)
+                out[o++] = char16_t(u'0' + frac % 10);
         }
+        return QString(reinterpret_cast<const QChar *>(out), o);
     }
     char buf[64];
     // The shortest form that reads back as the same double is the rounding

@@ -22,6 +22,12 @@ std::optional<long double> parseNumberText(QStringView text, QChar decimalSepara
 // Nearest 64-bit integer, halves to even; nothing when out of range or NaN.
 std::optional<std::int64_t> roundToInt64(long double value);
 
+// The value as whole cents when it has at most two decimals and lies below
+// 10^13: r / 100 then reads back as the same double, so r / 100 is the
+// value's shortest form and its rounding to 15 digits, whatever the decimal
+// separator. Nothing for any other value.
+std::optional<std::int64_t> exactCents(double value);
+
 QString formatGeneral(double value, QChar decimalSeparator);
 QString formatGeneral(std::int64_t value, QChar decimalSeparator);
 

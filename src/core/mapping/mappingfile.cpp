@@ -2,6 +2,7 @@
 
 #include "cleaning.h"
 #include "inifile.h"
+#include "texthelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,7 @@ namespace dn {
 
 std::optional<int> parseIniInteger(const QString &text)
 {
-    QString s = text.trimmed();
+    QString s = trimmed(text);
     bool negative = false;
     if (s.startsWith(u'-') || s.startsWith(u'+')) {
         negative = s.startsWith(u'-');
@@ -79,11 +80,11 @@ void readMappingFile(const QString &path, ExpectedHeadings &headings, RunSetting
 
     const QString mapping = QStringLiteral("Mapping");
     for (int f = 1; f <= kFieldCount; ++f)
-        headings.set(f, ini.value(mapping, headings.at(f), headings.at(f)).trimmed());
+        headings.set(f, trimmed(ini.value(mapping, headings.at(f), headings.at(f))));
 
     const QString statics = QStringLiteral("Static");
     auto readStatic = [&](const char *key, QString &field) {
-        field = sanitizeSettingText(ini.value(statics, QString::fromLatin1(key), field).trimmed());
+        field = sanitizeSettingText(trimmed(ini.value(statics, QString::fromLatin1(key), field)));
     };
     readStatic("Hauptwarengruppe", settings.hauptwarengruppe);
     readStatic("WarengruppenBezeichnung", settings.warengruppenBezeichnung);

@@ -36,15 +36,10 @@ void writeLines(TempFile &file, const LineBuffer &buffer, qint64 &written, const
         while (start < block.size()) {
             const std::size_t end = std::min(block.size(), start + kChunk);
             const std::size_t stop = block.rfind('\n', end - 1) + 1; // whole lines only
-            const std::string_view part = std::string_view(block).substr(start, stop - start);
-            std::size_t from = 0;
-            for (std::size_t nl; (nl = part.find('\n', from)) != std::string_view::npos; from = nl + 1) {
-                appendDosCodePage(out, part.substr(from, nl - from));
-                out.append("\r\n", 2);
-                if (progress && written % 500 == 0)
-                    progress(written);
-                ++written;
-            }
+            const qint64 before = written;
+            written += qint64(appendDosLines(out, std::string_view(block).substr(start, stop - start)));
+            if (progress && written / 500 != before / 500)
+                progress(written - written % 500);
             file.write(out);
             out.clear();
             start = stop;

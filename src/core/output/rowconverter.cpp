@@ -5,8 +5,6 @@
 #include "normalisation.h"
 #include "numbers.h"
 
-#include <cmath>
-
 namespace dn {
 namespace {
 
@@ -32,20 +30,17 @@ RowConverter::RowConverter(const CellReader &reader, const RunSettings &settings
 
 void RowConverter::readMoney(int row, int field, std::string &target, MessageList &msg)
 {
-    // A number with at most two decimals below 10^13 is written as exactly
-    // those cents (its text has at most 15 digits and reads back as the same
-    // double), without a message: the text round trip is not needed.
-    if (const auto number = m_reader.plainNumber(row, field)) {
-        const double v = *number;
-        if (std::fabs(v) < 1e13) {
-            const double cents = std::nearbyint(v * 100.0);
-            if (cents / 100.0 == v) {
-                target = std::to_string(static_cast<std::int64_t>(cents));
-                return;
-            }
+    // A plain number with exact cents: its text reads back as exactly these
+    // cents, without a message, so the round trip through the text is not
+    // needed.
+    const CellValue value = m_reader.cellValue(row, field);
+    if (value.type == CellType::Number && value.format == NumberFormatKind::General) {
+        if (const auto cents = exactCents(value.number)) {
+            target = std::to_string(*cents);
+            return;
         }
     }
-    storeFixed(target, normaliseMoney(m_reader.readCell(row, field, msg), m_sep, msg), width::Preis);
+    storeFixed(target, normaliseMoney(m_reader.cleanText(value, row, field, msg), m_sep, msg), width::Preis);
 }
 
 void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
@@ -54,10 +49,12 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
     auto cell = [&](int field) { return m_reader.readCell(row, field, msg); };
 
     const QString nr = cell(ArtikelNrField);
-    storeFixed(a.artikelNr, nr, width::ArtikelNr);
-    if (toWindows1252(nr).size() > width::ArtikelNr)
+    appendWindows1252(a.artikelNr, nr);
+    if (a.artikelNr.size() > width::ArtikelNr) {
+        a.artikelNr.resize(width::ArtikelNr);
         msg.append(QStringLiteral("Info: Artikel-Nr. auf 15 Zeichen gekürzt: ") + nr + QStringLiteral("->") +
                    fromFixed(a.artikelNr));
+    }
     a.bezeichnung1 = cell(Bezeichnung1Field);
     storeFixed(a.kurztext2, cell(Bezeichnung2Field), width::Kurztext);
     storeFixed(a.warengruppe, cell(WarengruppeField), width::Warengruppe);
@@ -85,11 +82,13 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
         if (map.at(quantityField) <= 0 || map.at(priceField) <= 0)
             continue;
         const QString quantity = cell(quantityField);
+        std::string &stored = a.staffelmenge[std::size_t(i)];
+        appendWindows1252(stored, quantity);
         // A longer quantity cut to 4 characters would be another price tier.
-        if (toWindows1252(quantity).size() > width::Staffelmenge)
+        if (stored.size() > width::Staffelmenge) {
+            stored.clear();
             msg.append(QStringLiteral("Error Staffelmenge (max. 4 Zeichen) : ") + quantity);
-        else
-            storeFixed(a.staffelmenge[std::size_t(i)], quantity, width::Staffelmenge);
+        }
         readMoney(row, priceField, a.staffelpreis[std::size_t(i)], msg);
     }
 }
