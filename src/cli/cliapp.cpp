@@ -1,11 +1,12 @@
 #include "cliapp.h"
 
-#include "conversionrun.h"
-#include "errors.h"
-#include "intellimap.h"
-#include "mappingfile.h"
+#include "run/conversionrun.h"
+#include "base/errors.h"
+#include "mapping/intellimap.h"
+#include "mapping/mappingfile.h"
 #include "progressbar.h"
-#include "settingsstore.h"
+#include "settings/settingsstore.h"
+#include "workbook/detect/workbookformats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -48,9 +49,11 @@ int runCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Converts the active sheet of a workbook (.xlsx, .xlsm, .csv) into a DATANORM 4.0 file set:\n"
+        QStringLiteral("Converts the active sheet of a workbook into a DATANORM 4.0 file set:\n"
                        "DATANORM.001, DATANORM.WRG, DATPREIS.001 (with discounts) and QuorKonverter.LOG.\n\n"
-                       "Exit status: 0 written, 1 sheet refused (required headings missing; nothing written),\n"
+                       "Workbook formats (recognised by content, whatever the extension):\n")
+        + workbookFormatsHelp()
+        + QStringLiteral("\n\nExit status: 0 written, 1 sheet refused (required headings missing; nothing written),\n"
                        "2 usage error, 3 workbook cannot be opened or read, 4 output cannot be written."));
     parser.addHelpOption();
     parser.addVersionOption();

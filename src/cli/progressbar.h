@@ -1,7 +1,7 @@
 // A one-line progress bar on standard error, for a terminal.
 #pragma once
 
-#include "runobserver.h"
+#include "run/runobserver.h"
 
 #include <chrono>
 #include <mutex>

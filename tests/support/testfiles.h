@@ -1,7 +1,7 @@
 // Writing small input files for tests.
 #pragma once
 
-#include "input/workbookfixtures.h" // writeFile
+#include "support/workbookfixtures.h" // writeFile
 
 #include <QFile>
 #include <QString>

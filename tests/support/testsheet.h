@@ -1,7 +1,7 @@
 // Small in-memory sheets for tests: rows of texts, "" for an empty cell.
 #pragma once
 
-#include "cellstore.h"
+#include "workbook/cellstore.h"
 
 #include <QString>
 #include <initializer_list>

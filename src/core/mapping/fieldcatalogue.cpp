@@ -1,4 +1,4 @@
-#include "fieldcatalogue.h"
+#include "mapping/fieldcatalogue.h"
 
 namespace dn {
 namespace {

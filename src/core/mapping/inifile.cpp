@@ -1,7 +1,7 @@
-#include "inifile.h"
+#include "mapping/inifile.h"
 
-#include "codepage.h"
-#include "texthelpers.h"
+#include "text/codepage.h"
+#include "text/texthelpers.h"
 
 #include <QStringDecoder>
 

@@ -1,9 +1,9 @@
-#include "intellimap.h"
+#include "mapping/intellimap.h"
 
-#include "celltext.h"
-#include "cleaning.h"
-#include "errors.h"
-#include "texthelpers.h"
+#include "workbook/celltext.h"
+#include "text/cleaning.h"
+#include "base/errors.h"
+#include "text/texthelpers.h"
 
 namespace dn {
 

@@ -2,11 +2,11 @@
 // each field from its synonym list.
 #pragma once
 
-#include "fieldcatalogue.h"
-#include "messagelist.h"
-#include "regionalsettings.h"
-#include "runlog.h"
-#include "sheet.h"
+#include "mapping/fieldcatalogue.h"
+#include "text/messagelist.h"
+#include "text/regionalsettings.h"
+#include "base/runlog.h"
+#include "workbook/sheet.h"
 
 #include <QStringList>
 #include <array>

@@ -1,8 +1,8 @@
-#include "mappingfile.h"
+#include "mapping/mappingfile.h"
 
-#include "cleaning.h"
-#include "inifile.h"
-#include "texthelpers.h"
+#include "text/cleaning.h"
+#include "mapping/inifile.h"
+#include "text/texthelpers.h"
 
 #include <QFile>
 #include <QFileInfo>

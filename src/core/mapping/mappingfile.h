@@ -3,9 +3,9 @@
 // heading) and whose [Static] section supplies fixed run values.
 #pragma once
 
-#include "fieldcatalogue.h"
-#include "runlog.h"
-#include "runsettings.h"
+#include "mapping/fieldcatalogue.h"
+#include "base/runlog.h"
+#include "settings/runsettings.h"
 
 #include <QString>
 

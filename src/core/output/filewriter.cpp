@@ -1,8 +1,8 @@
-#include "filewriter.h"
+#include "output/filewriter.h"
 
-#include "codepage.h"
-#include "errors.h"
-#include "tempfile.h"
+#include "text/codepage.h"
+#include "base/errors.h"
+#include "output/tempfile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -10,8 +10,8 @@
 // temporary files are removed, the old set stays, and OutputError is thrown.
 #pragma once
 
-#include "linebuffer.h"
-#include "messagelist.h"
+#include "output/linebuffer.h"
+#include "text/messagelist.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "linebuffer.h"
+#include "output/linebuffer.h"
 
-#include "codepage.h"
-#include "tempfile.h"
+#include "text/codepage.h"
+#include "output/tempfile.h"
 
 #include <algorithm>
 

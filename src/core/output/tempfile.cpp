@@ -1,6 +1,6 @@
-#include "tempfile.h"
+#include "output/tempfile.h"
 
-#include "errors.h"
+#include "base/errors.h"
 
 #include <QFile>
 #include <cerrno>

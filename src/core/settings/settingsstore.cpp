@@ -1,7 +1,7 @@
-#include "settingsstore.h"
+#include "settings/settingsstore.h"
 
-#include "cleaning.h"
-#include "texthelpers.h"
+#include "text/cleaning.h"
+#include "text/texthelpers.h"
 
 #include <QFileInfo>
 

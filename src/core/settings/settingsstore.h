@@ -5,7 +5,7 @@
 // HWG, EUR, ME and AutoSave.
 #pragma once
 
-#include "runsettings.h"
+#include "settings/runsettings.h"
 
 #include <QSettings>
 #include <QString>

@@ -1,0 +1,66 @@
+#include "base/runlog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+
+namespace dn {
+
+RunLog::RunLog(const QString &directory, const QString &programName, const QString &computerName,
+               const RegionalSettings &regional)
+    : m_directory(directory.isEmpty() || directory.endsWith(u'/') ? directory : directory + u'/'),
+      m_linePrefix(QStringLiteral(" ") + programName + QStringLiteral(" #") + computerName + QStringLiteral(": ")),
+      m_regional(regional)
+{
+}
+
+RunLog RunLog::besideExecutable(const RegionalSettings &regional)
+{
+    const QString exe = QCoreApplication::applicationFilePath();
+    return RunLog(QCoreApplication::applicationDirPath() + QStringLiteral("/log/"), QFileInfo(exe).fileName(),
+                  localComputerName(), regional);
+}
+
+QString RunLog::localComputerName()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.size() > 15 ? QString() : name;
+}
+
+QString RunLog::fileName() const
+{
+    if (m_directory.isEmpty())
+        return QString();
+    return m_directory + now().date().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
+}
+
+void RunLog::write(const QString &text, int level) const
+{
+    if (m_directory.isEmpty() || level > kLogLevel)
+        return;
+    const QDateTime stamp = now();
+    const QString line = stamp.date().toString(m_regional.shortDateFormat) + u' ' +
+                         stamp.time().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + m_linePrefix + text + u'\n';
+    const QString path = m_directory + stamp.date().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
+    if (!QFile::exists(path))
+        QDir().mkpath(m_directory);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(line.toUtf8());
+    file.close();
+}
+
+void RunLog::writeStartup(const QString &executablePath, const QString &version) const
+{
+    write(QStringLiteral("Startup:") + executablePath + QStringLiteral("  Version:") + version);
+}
+
+void RunLog::writeStop() const
+{
+    write(QStringLiteral("Stop"));
+}
+
+} // namespace dn

@@ -1,0 +1,49 @@
+// The run log: a plain trail for maintainers, one file per month
+// ("yyyymm.log") in a directory "log" beside the executable. Every line is
+// stamped and prefixed with the program and computer name. Writing never
+// fails towards the caller: a line that cannot be written is lost.
+#pragma once
+
+#include "text/regionalsettings.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+namespace dn {
+
+class RunLog {
+public:
+    static constexpr int kLogLevel = 10;
+
+    // A log that writes nothing.
+    RunLog() = default;
+    RunLog(const QString &directory, const QString &programName, const QString &computerName,
+           const RegionalSettings &regional);
+
+    // The log of this process: "log" beside the running executable.
+    static RunLog besideExecutable(const RegionalSettings &regional);
+
+    // The host name, or empty when it is longer than 15 characters (the
+    // platform's limit for computer names).
+    static QString localComputerName();
+
+    void write(const QString &text, int level = 1) const;
+    QString fileName() const;
+    QString directory() const { return m_directory; }
+
+    void writeStartup(const QString &executablePath, const QString &version) const;
+    void writeStop() const;
+
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+private:
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
+    QString m_directory; // with trailing '/', empty: disabled
+    QString m_linePrefix;
+    RegionalSettings m_regional;
+    std::function<QDateTime()> m_clock;
+};
+
+} // namespace dn

@@ -1,0 +1,43 @@
+// Reads the fields of a row: the cell in the field's column, as text, cleaned.
+// The sheet and the column map must outlive the reader.
+#pragma once
+
+#include "mapping/fieldcatalogue.h"
+#include "text/messagelist.h"
+#include "text/regionalsettings.h"
+#include "workbook/sheet.h"
+
+namespace dn {
+
+class CellReader {
+public:
+    CellReader(const Sheet &sheet, const ColumnMap &columns, const RegionalSettings &regional)
+        : m_sheet(sheet), m_columns(columns), m_regional(regional) {}
+
+    // The cleaned text of (row, column of `field`); empty when the field has
+    // no column or the cell has no text form (an error value, a row past the
+    // sheet's end). Never throws. Safe to call from several threads, each
+    // with its own message list.
+    QString readCell(int row, int field, MessageList &messages) const;
+
+    // The two halves of readCell, for a caller that looks at the value
+    // first: the raw value (Empty for a field without column or a row past
+    // the sheet), and the cleaned text of that value.
+    CellValue cellValue(int row, int field) const;
+    QString cleanText(const CellValue &value, int row, int field, MessageList &messages) const;
+
+    // The last row of the unbroken run of rows, from row 1, whose cell in the
+    // column of field 1 reads as non-empty text; 0 when field 1 has no column.
+    int lastDataRow(MessageList &messages) const;
+
+    const Sheet &sheet() const { return m_sheet; }
+    const ColumnMap &columns() const { return m_columns; }
+    const RegionalSettings &regional() const { return m_regional; }
+
+private:
+    const Sheet &m_sheet;
+    const ColumnMap &m_columns;
+    RegionalSettings m_regional;
+};
+
+} // namespace dn

@@ -1,0 +1,164 @@
+#include "convert/longtext.h"
+
+#include "text/cleaning.h"
+#include "text/codepage.h"
+#include "text/texthelpers.h"
+
+#include <array>
+
+namespace dn {
+namespace {
+
+constexpr qsizetype kLineWidth = 40;
+
+bool isBreakChar(char16_t c)
+{
+    return c == u'\n' || c == u' ' || c == u',' || c == u'.' || c == u';';
+}
+
+// Length of the line that starts at `start`: the whole rest when it has at
+// most 40 characters, else up to and with the last line feed, blank, ",",
+// "." or ";" within the first 40, else 40.
+qsizetype wrappedLineLength(const char16_t *text, qsizetype start, qsizetype size)
+{
+    if (size - start <= kLineWidth)
+        return size - start;
+    qsizetype p = kLineWidth;
+    while (p >= 1 && !isBreakChar(text[start + p - 1]))
+        --p;
+    return p >= 1 ? p : kLineWidth;
+}
+
+// For the characters below 256: 1 = kept by FilterTextChars, 2 = kept and
+// changed by CleanCellText. Everything from 256 up is dropped.
+constexpr std::array<unsigned char, 256> kLineChar = [] {
+    std::array<unsigned char, 256> t{};
+    for (char16_t c = 0; c < 256; ++c)
+        if (isTextChar(c))
+            t[c] = (c == u';' || isInvalidChar(c)) ? 2 : 1;
+    return t;
+}();
+
+// Appends one line of the wrapped text to a T record: FilterTextChars, then
+// CleanCellText, then the record's code page. A line that cleaning would
+// change takes the general way, with its messages.
+void appendLine(std::string &record, QStringView line, MessageList &messages)
+{
+    char buffer[256];
+    if (line.size() <= qsizetype(sizeof buffer)) {
+        int n = 0;
+        bool plain = true;
+        for (QChar ch : line) {
+            const char16_t c = ch.unicode();
+            const unsigned char kind = c < 256 ? kLineChar[c] : 0;
+            if (kind == 0)
+                continue;
+            plain = plain && kind == 1;
+            buffer[n++] = static_cast<char>(c);
+        }
+        if (plain) {
+            int first = 0;
+            while (first < n && static_cast<unsigned char>(buffer[first]) <= 32)
+                ++first;
+            while (n > first && static_cast<unsigned char>(buffer[n - 1]) <= 32)
+                --n;
+            record.append(buffer + first, std::size_t(n - first));
+            return;
+        }
+    }
+    appendWindows1252(record, cleanCellText(filterTextChars(line), messages));
+}
+
+} // namespace
+
+QString wrapLongText(const QString &text)
+{
+    QString result;
+    result.reserve(text.size() + text.size() / kLineWidth + 1);
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (n - start > kLineWidth) {
+        const qsizetype length = wrappedLineLength(t, start, n);
+        result.append(QStringView(t + start, length));
+        result.append(u'\n');
+        start += length;
+    }
+    result.append(QStringView(t + start, n - start));
+    return trimmed(result);
+}
+
+void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageList &messages)
+{
+    if (article.langtext.isEmpty() && article.bezeichnung1.size() > 80) {
+        article.langtext = article.bezeichnung1;
+        messages.append(QStringLiteral("Info: Langtext automatisch erzeugt") + article.langtext);
+    }
+    if (isBlank(article.langtext)) {
+        article.textkennzeichen = '0';
+        return;
+    }
+    QString text = removeInvalidChars(article.langtext, messages);
+    text = replaceText(text, QStringLiteral("    "), QStringLiteral(" "));
+    text = trimmed(replaceText(text, QStringLiteral("  "), QStringLiteral(" ")));
+
+    // The lines are taken one after the other; what matters of the rest is
+    // whether it still holds a non-blank or a code character at all. A text
+    // without line feeds (every cell text: cleaning turned them into blanks)
+    // is wrapped line by line as the lines are taken; the wrapped text itself
+    // is never needed.
+    const bool hasLineFeed = text.contains(u'\n');
+    if (hasLineFeed)
+        text = wrapLongText(text);
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype lastNonBlank = -1, lastCode = -1;
+    for (qsizetype i = n - 1; i >= 0 && (lastNonBlank < 0 || lastCode < 0); --i) {
+        if (lastNonBlank < 0 && t[i] > 32)
+            lastNonBlank = i;
+        if (lastCode < 0 && isCodeChar(t[i]))
+            lastCode = i;
+    }
+    qsizetype pos = 0;
+    auto appendNextLine = [&](std::string &record) {
+        qsizetype end;
+        qsizetype next;
+        if (hasLineFeed) {
+            end = text.indexOf(u'\n', pos);
+            if (end < 0)
+                end = n;
+            next = end + 1;
+        } else {
+            end = pos + wrappedLineLength(t, pos, n);
+            next = end;
+        }
+        appendLine(record, QStringView(t + pos, end - pos), messages);
+        pos = next;
+    };
+    const std::string rowText = std::to_string(row);
+    int lineNo = 1;
+    std::string record;
+    do {
+        record.assign("T;N;", 4);
+        record += rowText;
+        record.append(";;", 2);
+        record += std::to_string(lineNo);
+        record.append(";;", 2);
+        appendNextLine(record);
+        record += ';';
+        ++lineNo;
+        record += std::to_string(lineNo);
+        if (pos <= lastNonBlank) {
+            record += ";;";
+            appendNextLine(record);
+            record += ';';
+            ++lineNo;
+        } else {
+            record += ";;;";
+        }
+        data.append(record);
+    } while (pos <= lastCode);
+    article.textkennzeichen = '3';
+}
+
+} // namespace dn

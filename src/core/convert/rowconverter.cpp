@@ -1,0 +1,209 @@
+#include "convert/rowconverter.h"
+
+#include "text/codepage.h"
+#include "convert/longtext.h"
+#include "text/normalisation.h"
+#include "text/numbers.h"
+
+namespace dn {
+namespace {
+
+QString fromFixed(const std::string &field)
+{
+    return fromWindows1252(field);
+}
+
+bool isShortTextBreak(char16_t c)
+{
+    return c == u' ' || c == u',' || c == u';';
+}
+
+} // namespace
+
+RowConverter::RowConverter(const CellReader &reader, const RunSettings &settings)
+    : m_reader(reader), m_settings(settings), m_sep(reader.regional().decimalSeparator),
+      m_hauptwarengruppe(toWindows1252(settings.hauptwarengruppe))
+{
+    storeFixed(m_defaultUnit, settings.mengeneinheit, width::Mengeneinheit);
+    storeFixed(m_defaultGroupDescription, settings.warengruppenBezeichnung, width::Warengruppenbezeichnung);
+}
+
+void RowConverter::readMoney(int row, int field, std::string &target, MessageList &msg)
+{
+    // A plain number with exact cents: its text reads back as exactly these
+    // cents, without a message, so the round trip through the text is not
+    // needed.
+    const CellValue value = m_reader.cellValue(row, field);
+    if (value.type == CellType::Number && value.format == NumberFormatKind::General) {
+        if (const auto cents = exactCents(value.number)) {
+            target = std::to_string(*cents);
+            return;
+        }
+    }
+    storeFixed(target, normaliseMoney(m_reader.cleanText(value, row, field, msg), m_sep, msg), width::Preis);
+}
+
+void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
+{
+    a.clear();
+    auto cell = [&](int field) { return m_reader.readCell(row, field, msg); };
+
+    const QString nr = cell(ArtikelNrField);
+    appendWindows1252(a.artikelNr, nr);
+    if (a.artikelNr.size() > width::ArtikelNr) {
+        a.artikelNr.resize(width::ArtikelNr);
+        msg.append(QStringLiteral("Info: Artikel-Nr. auf 15 Zeichen gekürzt: ") + nr + QStringLiteral("->") +
+                   fromFixed(a.artikelNr));
+    }
+    a.bezeichnung1 = cell(Bezeichnung1Field);
+    storeFixed(a.kurztext2, cell(Bezeichnung2Field), width::Kurztext);
+    storeFixed(a.warengruppe, cell(WarengruppeField), width::Warengruppe);
+    storeFixed(a.warengruppenbezeichnung, cell(WarengruppenbezeichnungField), width::Warengruppenbezeichnung);
+    readMoney(row, ListenpreisField, a.listenpreis, msg);
+    readMoney(row, KundenpreisField, a.kundenpreis, msg);
+    storeFixed(a.mengeneinheit, cell(MengeneinheitField), width::Mengeneinheit);
+    storeFixed(a.verpackungseinheit, normaliseNumber(cell(VerpackungseinheitField), m_sep, msg),
+               width::Verpackungseinheit);
+    a.langtext = cell(LangtextField);
+    storeFixed(a.ean, cell(EANField), width::EAN);
+    storeFixed(a.matchcode, cell(MatchcodeField), width::Matchcode);
+
+    const ColumnMap &map = m_reader.columns();
+    if (map.at(RabattgruppeField) > 0 && map.at(RabattField) > 0 && map.at(RabattgruppenbezeichnungField) > 0) {
+        storeFixed(a.rabattgruppe, cell(RabattgruppeField), width::Rabattgruppe);
+        a.rabatt = cell(RabattField);
+        storeFixed(a.rabattgruppenbezeichnung, cell(RabattgruppenbezeichnungField),
+                   width::Rabattgruppenbezeichnung);
+    }
+
+    for (int i = 0; i < 5; ++i) {
+        const int quantityField = Staffelmenge1Field + 2 * i;
+        const int priceField = quantityField + 1;
+        if (map.at(quantityField) <= 0 || map.at(priceField) <= 0)
+            continue;
+        const QString quantity = cell(quantityField);
+        std::string &stored = a.staffelmenge[std::size_t(i)];
+        appendWindows1252(stored, quantity);
+        // A longer quantity cut to 4 characters would be another price tier.
+        if (stored.size() > width::Staffelmenge) {
+            stored.clear();
+            msg.append(QStringLiteral("Error Staffelmenge (max. 4 Zeichen) : ") + quantity);
+        }
+        readMoney(row, priceField, a.staffelpreis[std::size_t(i)], msg);
+    }
+}
+
+void RowConverter::makeShortTexts(TArtikel &a) const
+{
+    const QString &bez = a.bezeichnung1;
+    if (bez.size() <= 40) {
+        storeFixed(a.kurztext1, bez, width::Kurztext);
+        return;
+    }
+    qsizetype p = 40;
+    while (p >= 1 && !isShortTextBreak(bez.at(p - 1).unicode()))
+        --p;
+    const qsizetype cut = p >= 1 ? p : 40;
+    storeFixed(a.kurztext1, QStringView(bez).left(cut), width::Kurztext);
+    std::string second = a.kurztext2;
+    appendWindows1252(second, QStringView(bez).mid(cut, p >= 1 ? 255 : -1));
+    if (second.size() > width::Kurztext)
+        second.resize(width::Kurztext);
+    a.kurztext2 = std::move(second);
+}
+
+void RowConverter::convertRow(int row, ConvertedRows &out)
+{
+    TArtikel &a = m_article;
+    MessageList &msg = out.messages;
+    readArticleRow(row, a, msg);
+
+    if (m_settings.faktorLP != 1.0)
+        storeFixed(a.listenpreis, divideAndRound(fromFixed(a.listenpreis), m_settings.faktorLP, m_sep), width::Preis);
+
+    makeShortTexts(a);
+    addLongTextRecords(a, row, out.data, msg);
+
+    if (a.mengeneinheit.empty())
+        a.mengeneinheit = m_defaultUnit;
+
+    std::string &line = m_line;
+    line.clear();
+    line += "A;N;";
+    line += a.artikelNr;
+    line += ';';
+    line += a.textkennzeichen;
+    line += a.kurztext2.empty() ? "1;" : "0;";
+    line += a.kurztext1;
+    line += ';';
+    line += a.kurztext2;
+    line += ';';
+    line += (!a.kundenpreis.empty() || a.listenpreis.empty()) ? "2;0;" : "1;0;";
+    line += a.mengeneinheit;
+    line += ';';
+    line += !a.kundenpreis.empty() ? a.kundenpreis : !a.listenpreis.empty() ? a.listenpreis : std::string("0");
+    line += ';';
+    line += a.rabattgruppe;
+    line += ';';
+    line += m_hauptwarengruppe;
+    line += ';';
+
+    if (!a.kundenpreis.empty() && !a.listenpreis.empty()) {
+        const auto customer = parseNumberText(fromFixed(a.kundenpreis), m_sep);
+        const auto list = parseNumberText(fromFixed(a.listenpreis), m_sep);
+        std::optional<std::int64_t> discount;
+        if (customer && list && *list != 0)
+            discount = roundToInt64((1.0L - *customer / *list) * 10000.0L);
+        if (discount) {
+            std::string p = "P;A;" + a.artikelNr + ";1;" + a.listenpreis + ";1;" + std::to_string(*discount);
+            p.append(23, ';');
+            out.preise.append(p);
+        } else {
+            msg.append(QStringLiteral("Error Berechnung Rabatt"));
+        }
+    }
+
+    if (a.textkennzeichen == '3')
+        line += std::to_string(row);
+    else
+        line += ' ';
+    line += ';';
+    out.data.append(line);
+
+    line.assign("B;N;", 4);
+    line += a.artikelNr;
+    line += ';';
+    line += a.matchcode;
+    line.append(";;;;;;", 6);
+    line += a.ean;
+    line.append(";;", 2);
+    line += a.warengruppe;
+    line.append(";0;", 3);
+    line += a.verpackungseinheit;
+    line.append(";;;", 3);
+    out.data.append(line);
+
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (a.staffelmenge[i].empty() || a.staffelpreis[i].empty())
+            continue;
+        line.assign("Z;N;", 4);
+        line += a.artikelNr;
+        line.append(";1;1;1;;1;", 10);
+        line += a.staffelpreis[i];
+        line += ';';
+        line += a.staffelmenge[i];
+        line.append(";;", 2);
+        out.data.append(line);
+    }
+
+    if (a.warengruppenbezeichnung.empty())
+        a.warengruppenbezeichnung = m_defaultGroupDescription;
+    if (a.warengruppenbezeichnung.empty())
+        return;
+    if (a.warengruppe.empty())
+        a.warengruppe = a.warengruppenbezeichnung.substr(0, width::Warengruppe);
+    out.groups.emplace_back(a.warengruppe,
+                            "S;;" + m_hauptwarengruppe + ";;" + a.warengruppe + ';' + a.warengruppenbezeichnung + ';');
+}
+
+} // namespace dn

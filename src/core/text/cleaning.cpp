@@ -1,0 +1,104 @@
+#include "text/cleaning.h"
+
+#include "text/texthelpers.h"
+
+#include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dn {
+
+QString removeInvalidChars(const QString &text, MessageList &messages)
+{
+    qsizetype invalid = 0;
+    for (QChar c : text)
+        if (isInvalidChar(c.unicode()))
+            ++invalid;
+    if (invalid == 0)
+        return text;
+    QString out;
+    out.reserve(text.size() - invalid);
+    for (QChar c : text) {
+        if (isInvalidChar(c.unicode()))
+            messages.append(QStringLiteral("Fehler: Ungültiges Zeichen in:") + text);
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+namespace {
+
+// The characters that cleaning changes inside a text.
+constexpr std::array<bool, 128> kSpecial = [] {
+    std::array<bool, 128> t{};
+    t[';'] = t['\n'] = t['\r'] = true;
+    for (int c = 0; c < 128; ++c)
+        if (isInvalidChar(char16_t(c)))
+            t[std::size_t(c)] = true;
+    return t;
+}();
+
+// Whether any of the characters is one that cleaning changes inside a text.
+bool holdsSpecial(const char16_t *s, qsizetype n)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i semicolon = _mm_set1_epi16(';'), lf = _mm_set1_epi16('\n'), cr = _mm_set1_epi16('\r');
+    const __m128i bracketLow = _mm_set1_epi16(0x5B), braceLow = _mm_set1_epi16(0x7B), three = _mm_set1_epi16(3);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, semicolon), _mm_or_si128(_mm_cmpeq_epi16(c, lf), _mm_cmpeq_epi16(c, cr)));
+        // c - 0x5B <= 3 and c - 0x7B <= 3, unsigned: [ \ ] ^ and { | } ~
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, bracketLow), three), zero));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, braceLow), three), zero));
+        if (_mm_movemask_epi8(hit))
+            return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] < 128 && kSpecial[s[i]])
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString cleanCellText(const QString &raw, MessageList &messages)
+{
+    const qsizetype n = raw.size();
+    if (n == 0)
+        return raw;
+    const char16_t *s = reinterpret_cast<const char16_t *>(raw.constData());
+    if (s[0] > 32 && s[n - 1] > 32 && !holdsSpecial(s, n))
+        return raw;
+
+    QString text = raw;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u';')
+            text[i] = u',';
+        else if (c == u'\n' || c == u'\r')
+            text[i] = u' ';
+    }
+    QString result = trimmed(removeInvalidChars(text, messages));
+    if (result != raw)
+        messages.append(QStringLiteral("Info: Ungültiges Eingabe Daten in:") + raw + QStringLiteral("->") + result);
+    return result;
+}
+
+QString sanitizeSettingText(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u';')
+            text[i] = u',';
+        else if (c == u'\n' || c == u'\r')
+            text[i] = u' ';
+    }
+    return text;
+}
+
+} // namespace dn

@@ -1,0 +1,131 @@
+// The in-memory sheet that every reader fills: compact cells, texts in two
+// string pools, and a per-row index so that cell() is O(1) in the row.
+//
+// Readers add cells in sheet order (rows ascending). Rows that come out of
+// order, or columns repeated within a row, are put right once in finish();
+// the last value written for a cell wins. Cells outside the kept columns
+// (ReadOptions) are not stored, but still count for lastContentRow().
+//
+// Threads: sharedStrings() may be filled by another thread while a reader
+// adds cells; that thread must have finished before sharedStringsComplete()
+// or finish() is called. Everything else is for one thread. After finish()
+// the store is read-only and may be read from any thread.
+#pragma once
+
+#include "workbook/cellsink.h"
+#include "workbook/sheet.h"
+#include "workbook/stringpool.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace dn {
+
+class CellStore final : public Sheet, public CellSink {
+public:
+    CellStore(const QString &fileName, const ReadOptions &options);
+    ~CellStore() override;
+
+    // Row and column are 1-based and must lie within Sheet's limits; the
+    // readers check them because they know how to word the damage.
+    void addNumber(int row, int column, double value, NumberFormatKind format) override;
+    void addBoolean(int row, int column, bool value) override;
+    void addText(int row, int column, std::string_view utf8) override;
+    void addError(int row, int column, std::string_view code) override;
+    // A reference to sharedStrings()[index], which may not be there yet.
+    void addSharedString(int row, int column, std::uint32_t index);
+
+    // The shared-string table of an xlsx workbook, filled by its own thread.
+    StringPool &sharedStrings() { return m_shared; }
+    // The shared strings are complete: references to them are resolved from
+    // now on instead of being remembered.
+    void sharedStringsComplete();
+    // How many shared-string references beyond the kept columns still wait
+    // for the table (they may decide lastContentRow()). A reader that sees
+    // this grow large should wait for the table and call
+    // sharedStringsComplete(), which empties the list.
+    std::size_t pendingSharedStrings() const { return m_pending.size(); }
+
+    // Forgets every cell, to read the sheet again from the start; the
+    // shared strings stay.
+    void resetCells();
+
+    // All cells are in. Sorts if needed and builds the row index. Throws
+    // WorkbookError when a shared-string reference points past the table.
+    void finish();
+
+    // Sheet
+    QString fileName() const override { return m_fileName; }
+    CellValue cell(int row, int column) const override;
+    int lastContentRow() const override { return m_lastContentRow; }
+
+    std::size_t storedCells() const { return m_cellCount; }
+
+private:
+    // 12 bytes per cell; the payload is a double or a pool index.
+    struct Cell {
+        std::uint16_t column;
+        std::uint8_t type; // Kind below
+        std::uint8_t format; // NumberFormatKind
+        std::uint32_t payload[2];
+    };
+    enum Kind : std::uint8_t { KNumber, KBoolean, KInline, KShared, KError };
+    // A run of cells of one row, in the order they came.
+    struct Run {
+        std::uint32_t row;
+        std::uint32_t first;
+    };
+    struct Pending {
+        std::uint32_t row;
+        std::uint32_t index;
+    };
+
+    static constexpr std::uint32_t kBlockBits = 16;
+    static constexpr std::uint32_t kBlockSize = 1u << kBlockBits;
+
+    bool keeps(int row, int column) const
+    {
+        return column <= (row == 1 ? m_options.headerColumns : m_options.dataColumns);
+    }
+    void noteContent(int row)
+    {
+        if (row > m_lastContentRow)
+            m_lastContentRow = row;
+    }
+    void append(int row, int column, Kind kind, NumberFormatKind format, std::uint64_t payload);
+    Cell &at(std::size_t index) { return m_blocks[index >> kBlockBits][index & (kBlockSize - 1)]; }
+    const Cell &at(std::size_t index) const { return m_blocks[index >> kBlockBits][index & (kBlockSize - 1)]; }
+    void tidyRun(std::size_t first);
+    void sortRuns();
+    bool isBlankText(const Cell &cell) const;
+    [[noreturn]] void damaged(const QString &detail) const;
+
+    QString m_fileName;
+    ReadOptions m_options;
+    StringPool m_shared;
+    StringPool m_inline;
+    bool m_sharedComplete = false;
+
+    std::vector<std::unique_ptr<Cell[]>> m_blocks;
+    std::size_t m_cellCount = 0;
+    std::size_t m_maxCells;
+    std::vector<Run> m_runs;
+    bool m_runsOrdered = true;
+    // Column of the last cell of the current run, to notice repeated or
+    // unordered columns.
+    int m_lastColumn = 0;
+    bool m_runSorted = true;
+
+    std::vector<Pending> m_pending;
+    std::uint32_t m_pendingMaxRow = 0;
+    std::uint32_t m_maxSharedIndex = 0;
+    bool m_hasShared = false;
+
+    std::vector<std::uint32_t> m_rowStart; // size lastRow + 2 after finish()
+    int m_lastContentRow = 0;
+    bool m_finished = false;
+};
+
+} // namespace dn

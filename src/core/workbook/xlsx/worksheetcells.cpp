@@ -1,0 +1,202 @@
+#include "workbook/xlsx/worksheetcells.h"
+
+#include "workbook/cellstore.h"
+#include "base/errors.h"
+#include "workbook/xlsx/numberformat.h"
+#include "workbook/xml/ooxmlescape.h"
+
+#include <charconv>
+
+namespace dn {
+
+namespace {
+
+// Strict unsigned decimal; false on anything else or overflow of `limit`.
+bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
+{
+    if (s.empty() || s.size() > 19)
+        return false;
+    std::uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    if (n > limit)
+        return false;
+    out = n;
+    return true;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+WorksheetCells::WorksheetCells(CellStore &store, const QString &fileName, const std::vector<NumberFormatKind> &formats,
+                               bool date1904)
+    : m_store(store), m_fileName(fileName), m_formats(formats), m_date1904(date1904)
+{
+}
+
+void WorksheetCells::damaged(const QString &detail) const
+{
+    throw WorkbookError(m_fileName, QStringLiteral("the workbook is damaged: ") + detail);
+}
+
+QString WorksheetCells::cellName() const
+{
+    return dn::cellName(m_cellRow, m_cellColumn);
+}
+
+void WorksheetCells::beginRow(std::string_view r)
+{
+    std::uint64_t row = 0;
+    if (r.empty()) {
+        row = std::uint64_t(m_row) + 1;
+    } else if (!parseCount(r, ~std::uint64_t(0) >> 8, row) || row < 1) {
+        damaged(QStringLiteral("invalid row number \"%1\"").arg(QString::fromUtf8(r.data(), qsizetype(r.size()))));
+    }
+    if (row > std::uint64_t(Sheet::kMaxRows))
+        damaged(QStringLiteral("row %1 lies past the last row of a sheet").arg(row));
+    m_row = int(row);
+    m_column = 0;
+}
+
+void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::string_view s)
+{
+    if (r.empty()) {
+        m_cellRow = m_row == 0 ? 1 : m_row;
+        m_cellColumn = m_column + 1;
+    } else {
+        std::size_t i = 0;
+        int column = 0;
+        for (; i < r.size() && i < 4; ++i) {
+            const char c = char(r[i] & ~0x20);
+            if (c < 'A' || c > 'Z')
+                break;
+            column = column * 26 + (c - 'A' + 1);
+        }
+        std::uint64_t row = 0;
+        if (i == 0 || !parseCount(r.substr(i), ~std::uint64_t(0) >> 8, row) || row < 1)
+            damaged(QStringLiteral("invalid cell reference \"%1\"").arg(QString::fromUtf8(r.data(), qsizetype(r.size()))));
+        if (row > std::uint64_t(Sheet::kMaxRows))
+            damaged(QStringLiteral("row %1 lies past the last row of a sheet").arg(row));
+        m_cellRow = int(row);
+        m_cellColumn = column;
+        if (row != std::uint64_t(m_row)) {
+            // A cell outside its <row>: it sets the row for cells that follow.
+            m_row = int(row);
+        }
+    }
+    if (m_cellColumn > Sheet::kMaxColumns)
+        damaged(QStringLiteral("column %1 lies past the last column of a sheet").arg(m_cellColumn));
+    m_column = m_cellColumn;
+
+    if (t.empty() || t == "n")
+        m_type = Type::Number;
+    else if (t == "s")
+        m_type = Type::Shared;
+    else if (t == "inlineStr")
+        m_type = Type::Inline;
+    else if (t == "str")
+        m_type = Type::FormulaString;
+    else if (t == "b")
+        m_type = Type::Boolean;
+    else if (t == "e")
+        m_type = Type::Error;
+    else if (t == "d")
+        m_type = Type::Date;
+    else
+        damaged(QStringLiteral("cell %1 has the unknown type \"%2\"").arg(cellName(), QString::fromUtf8(t.data(), qsizetype(t.size()))));
+
+    m_format = NumberFormatKind::General;
+    std::uint64_t style = 0;
+    if (!s.empty() && parseCount(s, 0xFFFFFFFF, style) && style < m_formats.size())
+        m_format = m_formats[std::size_t(style)];
+}
+
+void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string &inlineText, bool hasInline)
+{
+    const int row = m_cellRow;
+    const int column = m_cellColumn;
+    switch (m_type) {
+    case Type::Inline:
+        if (hasInline) {
+            decodeOoxmlEscapes(inlineText);
+            m_store.addText(row, column, inlineText);
+        } else if (hasValue) {
+            m_scratch.assign(value);
+            decodeOoxmlEscapes(m_scratch);
+            m_store.addText(row, column, m_scratch);
+        }
+        return;
+    case Type::FormulaString:
+        if (hasValue) {
+            m_scratch.assign(value);
+            decodeOoxmlEscapes(m_scratch);
+            m_store.addText(row, column, m_scratch);
+        }
+        return;
+    default:
+        break;
+    }
+    if (!hasValue)
+        return; // a formula not yet calculated, or a cell with a style only
+    switch (m_type) {
+    case Type::Number: {
+        const std::string_view v = trimmed(value);
+        if (v.empty())
+            return;
+        double number = 0;
+        const auto result = std::from_chars(v.data(), v.data() + v.size(), number);
+        if (result.ec != std::errc() || result.ptr != v.data() + v.size())
+            damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), QString::fromUtf8(v.data(), qsizetype(v.size()))));
+        NumberFormatKind format = m_format;
+        if (format == NumberFormatKind::Date) {
+            if (const auto date = oleDateFromSerial(number, m_date1904))
+                number = *date;
+            else
+                format = NumberFormatKind::General;
+        }
+        m_store.addNumber(row, column, number, format);
+        return;
+    }
+    case Type::Shared: {
+        std::uint64_t index = 0;
+        if (!parseCount(trimmed(value), 0xFFFFFFFE, index))
+            damaged(QStringLiteral("cell %1 refers to shared string \"%2\"").arg(cellName(), QString::fromUtf8(value.data(), qsizetype(value.size()))));
+        m_store.addSharedString(row, column, std::uint32_t(index));
+        return;
+    }
+    case Type::Boolean: {
+        const std::string_view v = trimmed(value);
+        if (v == "1" || v == "true")
+            m_store.addBoolean(row, column, true);
+        else if (v == "0" || v == "false")
+            m_store.addBoolean(row, column, false);
+        else
+            damaged(QStringLiteral("cell %1 holds \"%2\" as a Boolean").arg(cellName(), QString::fromUtf8(v.data(), qsizetype(v.size()))));
+        return;
+    }
+    case Type::Error:
+        m_store.addError(row, column, value);
+        return;
+    case Type::Date:
+        if (const auto date = oleDateFromIso(trimmed(value)))
+            m_store.addNumber(row, column, *date, NumberFormatKind::Date);
+        else if (!trimmed(value).empty())
+            m_store.addText(row, column, value);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace dn

@@ -1,0 +1,110 @@
+#include "workbook/xlsx/worksheetparser.h"
+
+#include "workbook/xlsx/worksheetcells.h"
+#include "workbook/xml/xmlparser.h"
+#include "workbook/xml/xmlscanner.h"
+#include "workbook/zip/ziparchive.h"
+
+namespace dn {
+
+namespace {
+
+std::string_view view(const char *s)
+{
+    return s ? std::string_view(s) : std::string_view();
+}
+
+class WorksheetHandler : public XmlHandler {
+public:
+    explicit WorksheetHandler(WorksheetCells &cells) : m_cells(cells) {}
+
+    void startElement(std::string_view name, const char **attributes) override
+    {
+        if (!m_inData) {
+            m_inData = name == "sheetData";
+            return;
+        }
+        if (m_inCell) {
+            if (name == "v") {
+                m_inValue = true;
+                m_hasValue = true;
+                m_value.clear();
+            } else if (name == "is") {
+                m_inInline = true;
+                m_hasInline = true;
+            } else if (name == "rPh") {
+                ++m_phonetic;
+            } else if (name == "t" && m_inInline && m_phonetic == 0) {
+                m_inText = true;
+            }
+        } else if (name == "c") {
+            m_inCell = true;
+            m_hasValue = m_hasInline = false;
+            m_inline.clear();
+            m_cells.beginCell(view(attribute(attributes, "r")), view(attribute(attributes, "t")),
+                              view(attribute(attributes, "s")));
+        } else if (name == "row") {
+            m_cells.beginRow(view(attribute(attributes, "r")));
+        }
+    }
+
+    void endElement(std::string_view name) override
+    {
+        if (!m_inData)
+            return;
+        if (name == "c" && m_inCell) {
+            m_inCell = m_inValue = m_inInline = m_inText = false;
+            m_phonetic = 0;
+            m_cells.endCell(m_value, m_hasValue, m_inline, m_hasInline);
+        } else if (name == "v") {
+            m_inValue = false;
+        } else if (name == "t") {
+            m_inText = false;
+        } else if (name == "is") {
+            m_inInline = false;
+        } else if (name == "rPh") {
+            --m_phonetic;
+        } else if (name == "sheetData") {
+            finishEarly(); // nothing after it matters
+        }
+    }
+
+    void characters(std::string_view text) override
+    {
+        if (m_inValue)
+            m_value += text;
+        else if (m_inText)
+            m_inline += text;
+    }
+
+private:
+    WorksheetCells &m_cells;
+    bool m_inData = false;
+    bool m_inCell = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    bool m_inText = false;
+    bool m_hasValue = false;
+    bool m_hasInline = false;
+    int m_phonetic = 0;
+    std::string m_value;
+    std::string m_inline;
+};
+
+} // namespace
+
+void readWorksheetWithExpat(const ZipArchive &archive, std::uint64_t index, WorksheetCells &cells,
+                            const std::function<void(const EntryStream &)> &afterChunk)
+{
+    WorksheetHandler handler(cells);
+    parseXmlEntry(archive, index, handler, true, afterChunk);
+}
+
+void scanWorksheet(const ZipArchive &archive, std::uint64_t index, WorksheetCells &cells,
+                   const std::function<void(const EntryStream &)> &afterChunk)
+{
+    WorksheetHandler handler(cells);
+    scanXmlEntry(archive, index, handler, true, afterChunk);
+}
+
+} // namespace dn

@@ -1,0 +1,403 @@
+#include "workbook/xml/xmlscanner.h"
+
+#include "workbook/xml/ooxmlescape.h"
+#include "text/utf8lead.h"
+#include "workbook/xml/xmlparser.h"
+#include "workbook/zip/ziparchive.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dn {
+
+namespace {
+
+[[noreturn]] void unsupported()
+{
+    throw XmlScanUnsupported();
+}
+
+std::string_view localName(std::string_view name)
+{
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// Checks characters that plain XML carries unchanged: no control characters
+// (tab and line feed only where allowed), no CR (XML would normalise it),
+// valid UTF-8.
+void checkCharacters(std::string_view s, bool inAttribute)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x20 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b == '\n' || b == '\t') {
+            if (inAttribute)
+                unsupported(); // attribute values are normalised to spaces
+            ++i;
+            continue;
+        }
+        if (b < 0x80)
+            unsupported();
+        const Utf8Lead lead = utf8Lead(b);
+        if (lead.continuation < 0)
+            unsupported();
+        const int needed = lead.continuation;
+        unsigned char low = lead.low, high = lead.high;
+        if (i + std::size_t(needed) >= s.size())
+            unsupported();
+        for (int k = 1; k <= needed; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + std::size_t(k)]);
+            if (c < low || c > high)
+                unsupported();
+            low = 0x80, high = 0xBF;
+        }
+        // U+FFFE and U+FFFF are not XML characters.
+        if (b == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF && static_cast<unsigned char>(s[i + 2]) >= 0xBE)
+            unsupported();
+        i += std::size_t(needed) + 1;
+    }
+}
+
+// XML names, in the ASCII range strictly; other characters only need to be
+// valid UTF-8 here, as all names a sheet reader looks at are ASCII.
+void checkName(std::string_view name)
+{
+    if (name.empty())
+        unsupported();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        const bool inner = (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!start && !(i > 0 && inner))
+            unsupported();
+    }
+    checkCharacters(name, true);
+}
+
+
+// Resolves entity and character references of `s` into `out`.
+void decodeReferences(std::string_view s, std::string &out)
+{
+    out.clear();
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t amp = s.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(s.substr(i));
+            break;
+        }
+        out.append(s.substr(i, amp - i));
+        const std::size_t semi = s.find(';', amp);
+        if (semi == std::string_view::npos || semi - amp > 12)
+            unsupported();
+        const std::string_view ref = s.substr(amp + 1, semi - amp - 1);
+        if (ref == "amp")
+            out += '&';
+        else if (ref == "lt")
+            out += '<';
+        else if (ref == "gt")
+            out += '>';
+        else if (ref == "quot")
+            out += '"';
+        else if (ref == "apos")
+            out += '\'';
+        else if (ref.size() >= 2 && ref[0] == '#') {
+            std::uint32_t c = 0;
+            const bool hex = ref[1] == 'x';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            if (digits.empty() || digits.size() > 8)
+                unsupported();
+            for (char d : digits) {
+                int v;
+                if (d >= '0' && d <= '9')
+                    v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f')
+                    v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F')
+                    v = d - 'A' + 10;
+                else
+                    unsupported();
+                c = c * (hex ? 16 : 10) + std::uint32_t(v);
+            }
+            const bool valid = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+                || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+            if (!valid)
+                unsupported();
+            appendUtf8(out, c);
+        } else {
+            unsupported();
+        }
+        i = semi + 1;
+    }
+}
+
+// Tags and the text between them are short: a plain loop beats a call to memchr.
+const char *findChar(const char *p, const char *end, char c)
+{
+    for (; p < end; ++p) {
+        if (*p == c)
+            return p;
+    }
+    return nullptr;
+}
+
+class Scanner {
+public:
+    explicit Scanner(XmlHandler &handler) : m_handler(handler) {}
+
+    // Consumes complete tokens of buf from pos; returns false when the
+    // handler finished early.
+    bool scan(std::string &buf, std::size_t &pos, bool last)
+    {
+        while (pos < buf.size()) {
+            if (buf[pos] != '<') {
+                const char *lt = findChar(buf.data() + pos, buf.data() + buf.size(), '<');
+                if (!lt) {
+                    if (!last)
+                        return true; // the text goes on in the next chunk
+                    text(std::string_view(buf).substr(pos));
+                    pos = buf.size();
+                    return true;
+                }
+                const std::size_t end = std::size_t(lt - buf.data());
+                text(std::string_view(buf).substr(pos, end - pos));
+                pos = end;
+                if (m_handler.failed() || m_handler.finishedEarly())
+                    return false;
+                continue;
+            }
+            const char *gt = findChar(buf.data() + pos, buf.data() + buf.size(), '>');
+            if (!gt) {
+                if (last)
+                    unsupported();
+                return true;
+            }
+            const std::size_t end = std::size_t(gt - buf.data());
+            tag(buf.data() + pos + 1, buf.data() + end);
+            pos = end + 1;
+            if (m_handler.failed() || m_handler.finishedEarly())
+                return false;
+        }
+        return true;
+    }
+
+    void finish() const
+    {
+        if (!m_rootClosed)
+            unsupported(); // expat names the error
+    }
+
+private:
+    void text(std::string_view s)
+    {
+        m_sawAnything = true;
+        if (m_stack.empty()) {
+            for (char c : s) {
+                if (!isSpace(c))
+                    unsupported(); // outside the root only white space, which nobody sees
+            }
+            return;
+        }
+        checkCharacters(s, false);
+        if (s.find('&') == std::string_view::npos) {
+            m_handler.characters(s);
+        } else {
+            decodeReferences(s, m_text);
+            m_handler.characters(m_text);
+        }
+    }
+
+    // A tag between '<' and '>' (exclusive); the bytes may be overwritten.
+    void tag(char *begin, char *end)
+    {
+        if (begin == end)
+            unsupported();
+        if (*begin == '?') {
+            declaration(std::string_view(begin, std::size_t(end - begin)));
+            return;
+        }
+        m_sawAnything = true;
+        if (*begin == '!')
+            unsupported();
+        if (*begin == '/') {
+            std::string_view name(begin + 1, std::size_t(end - begin - 1));
+            while (!name.empty() && isSpace(name.back()))
+                name.remove_suffix(1);
+            if (m_stack.empty() || m_stack.back() != name)
+                unsupported();
+            m_stack.pop_back();
+            m_handler.endElement(localName(name));
+            if (m_stack.empty())
+                m_rootClosed = true;
+            return;
+        }
+        if (m_rootClosed)
+            unsupported();
+        const bool empty = end[-1] == '/';
+        if (empty)
+            --end;
+        char *p = begin;
+        while (p < end && !isSpace(*p))
+            ++p;
+        const std::string_view name(begin, std::size_t(p - begin));
+        checkName(name);
+        m_attributes.clear();
+        while (p < end) {
+            // Every attribute is preceded by white space; the first
+            // separator is overwritten by the element name's terminator.
+            if (!isSpace(*p))
+                unsupported();
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end)
+                break;
+            char *attrName = p;
+            while (p < end && *p != '=' && !isSpace(*p))
+                ++p;
+            char *attrNameEnd = p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || *p != '=')
+                unsupported();
+            checkName(std::string_view(attrName, std::size_t(attrNameEnd - attrName)));
+            ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || (*p != '"' && *p != '\''))
+                unsupported();
+            const char quote = *p++;
+            char *value = p;
+            while (p < end && *p != quote)
+                ++p;
+            if (p == end)
+                unsupported();
+            char *valueEnd = p++;
+            const std::string_view raw(value, std::size_t(valueEnd - value));
+            if (raw.find('<') != std::string_view::npos)
+                unsupported();
+            checkCharacters(raw, true);
+            if (raw.find('&') != std::string_view::npos) {
+                decodeReferences(raw, m_text);
+                if (m_text.find_first_of("\t\n\r") != std::string::npos)
+                    unsupported(); // expat would normalise these
+                std::memcpy(value, m_text.data(), m_text.size()); // never longer than raw
+                valueEnd = value + m_text.size();
+            }
+            *attrNameEnd = '\0';
+            *valueEnd = '\0';
+            m_attributes.push_back(attrName);
+            m_attributes.push_back(value);
+        }
+        m_attributes.push_back(nullptr);
+        const std::string_view local = localName(name);
+        std::string nameCopy(name);
+        m_handler.startElement(local, m_attributes.data());
+        if (empty) {
+            if (!m_handler.failed() && !m_handler.finishedEarly())
+                m_handler.endElement(localName(nameCopy));
+            if (m_stack.empty())
+                m_rootClosed = true;
+        } else {
+            m_stack.push_back(std::move(nameCopy));
+        }
+    }
+
+    void declaration(std::string_view pi)
+    {
+        // Only the XML declaration as writers put it, first, in UTF-8;
+        // anything else is expat's to accept or refuse.
+        if (m_sawAnything || !pi.starts_with("?xml") || !pi.ends_with("?"))
+            unsupported();
+        pi = pi.substr(4, pi.size() - 5);
+        const auto pseudoAttribute = [&pi](std::string_view name, std::initializer_list<std::string_view> values) {
+            std::string_view rest = pi;
+            if (rest.empty() || !isSpace(rest[0]))
+                return false;
+            while (!rest.empty() && isSpace(rest[0]))
+                rest.remove_prefix(1);
+            if (!rest.starts_with(name) || rest.size() < name.size() + 1 || rest[name.size()] != '=')
+                return false;
+            rest.remove_prefix(name.size() + 1);
+            for (std::string_view value : values) {
+                for (char quote : {'"', '\''}) {
+                    const std::string quoted = quote + std::string(value) + quote;
+                    if (rest.starts_with(quoted)) {
+                        pi = rest.substr(quoted.size());
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        if (!pseudoAttribute("version", {"1.0"}))
+            unsupported();
+        pseudoAttribute("encoding", {"UTF-8", "utf-8"});
+        pseudoAttribute("standalone", {"yes", "no"});
+        for (char c : pi) {
+            if (!isSpace(c))
+                unsupported();
+        }
+        m_sawAnything = true;
+    }
+
+    XmlHandler &m_handler;
+    std::vector<std::string> m_stack;
+    std::vector<const char *> m_attributes;
+    std::string m_text;
+    bool m_rootClosed = false;
+    bool m_sawAnything = false;
+};
+
+} // namespace
+
+void scanXmlEntry(const ZipArchive &archive, std::uint64_t index, XmlHandler &handler, bool readAhead,
+                  const std::function<void(const EntryStream &)> &afterChunk)
+{
+    EntryStream stream(archive, index, readAhead);
+    const char *entryName = zip_get_name(archive.handle(), index, 0);
+    const char *part = entryName ? entryName : "?";
+    handler.resetState(nullptr);
+    Scanner scanner(handler);
+    std::string buf;
+    std::size_t pos = 0;
+    bool first = true;
+    for (;;) {
+        const std::string_view chunk = stream.next();
+        const bool last = chunk.empty();
+        buf.erase(0, pos);
+        pos = 0;
+        buf.append(chunk);
+        if (first && buf.size() >= 3) {
+            if (buf.starts_with("\xEF\xBB\xBF"))
+                pos = 3;
+            first = false;
+        }
+        const bool goOn = scanner.scan(buf, pos, last);
+        if (handler.failed())
+            archive.damaged(QString::fromUtf8(part) + QStringLiteral(": ") + handler.failure());
+        if (!goOn)
+            return;
+        if (afterChunk)
+            afterChunk(stream);
+        if (last) {
+            scanner.finish();
+            return;
+        }
+    }
+}
+
+} // namespace dn

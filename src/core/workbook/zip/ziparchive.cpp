@@ -1,0 +1,176 @@
+#include "workbook/zip/ziparchive.h"
+
+#include "base/errors.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+namespace dn {
+
+ZipArchive::ZipArchive(const QString &path) : m_path(path)
+{
+    int error = 0;
+    m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (m_zip)
+        return;
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    const QString detail = QString::fromUtf8(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    switch (error) {
+    case ZIP_ER_NOENT:
+        throw WorkbookError(path, QStringLiteral("file not found"));
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        throw WorkbookError(path, QStringLiteral("the file cannot be read: ") + detail);
+    case ZIP_ER_NOZIP:
+        damaged(QStringLiteral("the zip archive is incomplete (truncated file?)"));
+    default:
+        damaged(QStringLiteral("the zip archive is corrupt (") + detail + u')');
+    }
+}
+
+ZipArchive::~ZipArchive()
+{
+    if (m_zip)
+        zip_discard(m_zip);
+}
+
+void ZipArchive::damaged(const QString &detail) const
+{
+    throw WorkbookError(m_path, QStringLiteral("the workbook is damaged: ") + detail);
+}
+
+std::optional<std::uint64_t> ZipArchive::find(const std::string &name) const
+{
+    zip_int64_t index = zip_name_locate(m_zip, name.c_str(), 0);
+    if (index < 0)
+        index = zip_name_locate(m_zip, name.c_str(), ZIP_FL_NOCASE);
+    if (index < 0)
+        return std::nullopt;
+    return std::uint64_t(index);
+}
+
+std::uint64_t ZipArchive::size(std::uint64_t index) const
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return 0;
+    return st.size;
+}
+
+EntryStream::EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead)
+    : m_archive(archive), m_size(archive.size(index)), m_readAhead(readAhead)
+{
+    const char *name = zip_get_name(archive.handle(), index, 0);
+    m_name = name ? name : "?";
+    m_file = zip_fopen_index(archive.handle(), index, 0);
+    if (!m_file) {
+        zip_error_t *error = zip_get_error(archive.handle());
+        const int code = zip_error_code_zip(error);
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
+            throw WorkbookError(archive.path(), QStringLiteral("the workbook is password-protected"));
+        archive.damaged(QString::fromStdString(m_name) + QStringLiteral(": ")
+                        + QString::fromUtf8(zip_error_strerror(error)));
+    }
+    if (m_readAhead) {
+        m_slots.resize(kSlots);
+        m_thread = std::thread([this] { produce(); });
+    }
+}
+
+EntryStream::~EntryStream()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    if (m_file)
+        zip_fclose(m_file);
+}
+
+std::size_t EntryStream::readChunk(std::string &buffer)
+{
+    buffer.resize(kChunk);
+    std::size_t filled = 0;
+    while (filled < kChunk) {
+        const zip_int64_t n = zip_fread(m_file, buffer.data() + filled, kChunk - filled);
+        if (n < 0) {
+            m_archive.damaged(QString::fromStdString(m_name) + QStringLiteral(": ")
+                              + QString::fromUtf8(zip_file_strerror(m_file)));
+        }
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+    }
+    buffer.resize(filled);
+    return filled;
+}
+
+void EntryStream::produce()
+{
+    try {
+        for (;;) {
+            std::size_t slot;
+            {
+                std::unique_lock lock(m_mutex);
+                // A slot is free unless the consumer holds it or it waits to be taken.
+                m_changed.wait(lock, [this] { return m_stop || m_filled + (m_holding ? 1 : 0) < kSlots; });
+                if (m_stop)
+                    return;
+                slot = (m_head + m_filled) % kSlots;
+            }
+            const bool more = readChunk(m_slots[slot]) > 0;
+            {
+                std::lock_guard lock(m_mutex);
+                if (more)
+                    ++m_filled;
+                else
+                    m_end = true;
+            }
+            m_changed.notify_all();
+            if (!more)
+                return;
+        }
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_error = std::current_exception();
+        m_end = true;
+        m_changed.notify_all();
+    }
+}
+
+std::string_view EntryStream::next()
+{
+    if (!m_readAhead) {
+        const std::size_t n = readChunk(m_buffer);
+        m_done += n;
+        return std::string_view(m_buffer.data(), n);
+    }
+    std::unique_lock lock(m_mutex);
+    if (m_holding) {
+        m_holding = false;
+        m_changed.notify_all();
+    }
+    m_changed.wait(lock, [this] { return m_filled > 0 || m_end; });
+    if (m_filled == 0) {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return {};
+    }
+    const std::string &chunk = m_slots[m_head];
+    m_head = (m_head + 1) % kSlots;
+    --m_filled;
+    m_holding = true;
+    m_done += chunk.size();
+    return chunk;
+}
+
+} // namespace dn

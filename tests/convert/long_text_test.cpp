@@ -1,0 +1,94 @@
+#include "convert/longtext.h"
+
+#include <gtest/gtest.h>
+
+namespace dn {
+namespace {
+
+QStringList records(TArtikel &article, int row, MessageList &messages)
+{
+    LineBuffer data;
+    addLongTextRecords(article, row, data, messages);
+    return data.lines();
+}
+
+TEST(LongText, WrapBreaksAfterTheLastBreakCharacterWithinForty)
+{
+    const QString forty(40, u'a');
+    EXPECT_EQ(wrapLongText(forty), forty);
+    EXPECT_EQ(wrapLongText(forty + u'b'), forty + u'\n' + u'b');
+    EXPECT_EQ(wrapLongText(QStringLiteral("aaaa bbbb.") + QString(35, u'c')),
+              QStringLiteral("aaaa bbbb.\n") + QString(35, u'c'));
+}
+
+TEST(LongText, RecordsCarryTwoLinesEach)
+{
+    struct {
+        QString bezeichnung1, langtext;
+        char kennzeichen;
+        QStringList records;
+    } cases[] = {
+        {QString(80, u'x'), {}, '0', {}},
+        {{}, QString(40, u'a'), '3', {"T;N;7;;1;;" + QString(40, u'a') + ";2;;;"}},
+        {{}, QString(80, u'a'), '3', {"T;N;7;;1;;" + QString(40, u'a') + ";2;;" + QString(40, u'a') + ";"}},
+        {{}, QString(100, u'a'), '3',
+         {"T;N;7;;1;;" + QString(40, u'a') + ";2;;" + QString(40, u'a') + ";", "T;N;7;;3;;" + QString(20, u'a') + ";4;;;"}},
+        // A rest of punctuation only is dropped.
+        {{}, QString(40, u'a') + QString(39, u'x') + QStringLiteral(" ....."), '3',
+         {"T;N;7;;1;;" + QString(40, u'a') + ";2;;" + QString(39, u'x') + ";"}},
+        // A line feed in the text ends a line (texts from cells have none).
+        {{}, QStringLiteral("abc\ndef ") + QString(45, u'g'), '3',
+         {"T;N;7;;1;;abc;2;;def;", "T;N;7;;3;;" + QString(40, u'g') + ";4;;" + QString(5, u'g') + ";"}},
+        // Runs of blanks shrink to one before wrapping; € and ~ are dropped.
+        {{}, QStringLiteral("a     b  c € ~"), '3', {"T;N;7;;1;;a b c;2;;;"}},
+    };
+    for (auto &c : cases) {
+        TArtikel article;
+        article.bezeichnung1 = c.bezeichnung1;
+        article.langtext = c.langtext;
+        MessageList messages;
+        EXPECT_EQ(records(article, 7, messages), c.records) << c.langtext.toStdString();
+        EXPECT_EQ(article.textkennzeichen, c.kennzeichen);
+    }
+}
+
+TEST(LongText, AnOverlongDesignationBecomesTheLongText)
+{
+    TArtikel article;
+    article.bezeichnung1 = QString(81, u'b');
+    MessageList messages;
+    const QStringList lines = records(article, 3, messages);
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_EQ(messages.lines(), QStringList{QStringLiteral("Info: Langtext automatisch erzeugt") + QString(81, u'b')});
+    EXPECT_EQ(article.textkennzeichen, '3');
+}
+
+TEST(LongText, OnlyInvalidCharactersStillGiveOneRecord)
+{
+    TArtikel article;
+    article.langtext = QStringLiteral("[]");
+    MessageList messages;
+    EXPECT_EQ(records(article, 5, messages), QStringList{"T;N;5;;1;;;2;;;"});
+    EXPECT_EQ(messages.size(), 2);
+}
+
+TEST(LongText, AThirtyTwoThousandCharacterTextIsWrappedWhole)
+{
+    QString text;
+    while (text.size() < 32767)
+        text += QStringLiteral("Wort%1 ").arg(text.size());
+    text.truncate(32767);
+    TArtikel article;
+    article.langtext = text;
+    MessageList messages;
+    const QStringList lines = records(article, 2, messages);
+    QString joined;
+    for (const QString &record : lines) {
+        const QStringList f = record.split(u';');
+        joined += f[6] + u' ' + f[9] + u' ';
+    }
+    EXPECT_EQ(joined.simplified(), text.simplified());
+}
+
+} // namespace
+} // namespace dn

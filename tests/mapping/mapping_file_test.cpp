@@ -1,0 +1,101 @@
+#include "mapping/mappingfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace dn {
+namespace {
+
+class MappingFileTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("map%1.txt").arg(++count));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (const QString &name : QDir(dir.filePath("log")).entryList(QDir::Files)) {
+            QFile f(dir.filePath("log/" + name));
+            f.open(QIODevice::ReadOnly);
+            for (const QByteArray &l : f.readAll().split('\n'))
+                if (!l.isEmpty())
+                    lines << QString::fromUtf8(l).section(QStringLiteral(": "), 1);
+        }
+        return lines;
+    }
+    QTemporaryDir dir;
+    RunLog log{dir.filePath("log"), "prog", "host", RegionalSettings{}};
+    int count = 0;
+};
+
+TEST_F(MappingFileTest, HeadingsAreLookedUpUnderTheirCurrentNames)
+{
+    ExpectedHeadings headings;
+    RunSettings settings;
+    const QString path = write("[Mapping]\nBezeichnung1=Bezeichnung2\nBezeichnung2=Text2\nartikel-nr. = ArtNr \n");
+    readMappingFile(path, headings, settings, log);
+    EXPECT_EQ(headings.at(1), QStringLiteral("ArtNr"));
+    EXPECT_EQ(headings.at(2), QStringLiteral("Bezeichnung2"));
+    EXPECT_EQ(headings.at(3), QStringLiteral("Text2"));
+    readMappingFile(path, headings, settings, log); // the second read of a run
+    EXPECT_EQ(headings.at(2), QStringLiteral("Text2"));
+    EXPECT_EQ(headings.at(1), QStringLiteral("ArtNr"));
+}
+
+TEST_F(MappingFileTest, StaticValuesAndTheListPriceFactor)
+{
+    struct {
+        const char *factorLine;
+        double factor;
+        bool logged;
+    } cases[] = {
+        {"", 1.0, false},           {"faktorlp100= 250 ", 2.5, false}, {"FaktorLP100=0x64", 1.0, false},
+        {"FaktorLP100=$C8", 2.0, false}, {"FaktorLP100=abc", 1.0, true},   {"FaktorLP100=12.5", 1.0, true},
+        {"FaktorLP100=0", 1.0, true},  {"FaktorLP100=-50", 1.0, true},   {"FaktorLP100=99999999999", 1.0, true},
+    };
+    for (const auto &c : cases) {
+        ExpectedHeadings headings;
+        RunSettings settings;
+        settings.faktorLP = 3.0;
+        settings.waehrung = "EUR";
+        const QString path = write(QByteArray("[static]\nHauptwarengruppe=A;B\nMengeneinheit=  \n") + c.factorLine + "\n");
+        const qsizetype before = logLines().size();
+        readMappingFile(path, headings, settings, log);
+        EXPECT_DOUBLE_EQ(settings.faktorLP, c.factor) << c.factorLine;
+        EXPECT_EQ(settings.hauptwarengruppe, QStringLiteral("A,B"));
+        EXPECT_EQ(settings.mengeneinheit, QString());
+        EXPECT_EQ(settings.waehrung, QStringLiteral("EUR"));
+        const QStringList lines = logLines().mid(before);
+        EXPECT_EQ(lines.size(), c.logged ? 2 : 1) << c.factorLine;
+        if (c.logged) {
+            EXPECT_TRUE(lines.last().contains(QString::fromLatin1(c.factorLine).section('=', 1))) << c.factorLine;
+        }
+    }
+}
+
+TEST_F(MappingFileTest, EncodingsAndMissingFiles)
+{
+    ExpectedHeadings headings;
+    RunSettings settings;
+    readMappingFile(write("[Mapping]\nWarengruppe=Gr\xF6\xDF" "e\n"), headings, settings, log); // Windows-1252
+    EXPECT_EQ(headings.at(4), QStringLiteral("Größe"));
+    readMappingFile(write("\xEF\xBB\xBF[Mapping]\nEAN=Gr\xC3\xB6\xC3\x9F" "e\r\n"), headings, settings, log); // UTF-8 BOM
+    EXPECT_EQ(headings.at(11), QStringLiteral("Größe"));
+
+    readMappingFile(dir.filePath("nope.txt"), headings, settings, log);
+    EXPECT_EQ(logLines().last(), QStringLiteral("Mappingfile File not found: ") + dir.filePath("nope.txt"));
+    EXPECT_EQ(mappingFileProblem(dir.filePath("nope.txt")), QStringLiteral("mapping file not found"));
+    EXPECT_EQ(mappingFileProblem(write(QByteArray("\x00\x01\x02", 3))), QStringLiteral("the mapping file is not a text file"));
+    EXPECT_EQ(mappingFileProblem(write("")), QString());
+    EXPECT_EQ(mappingFileProblem(dir.path()), QStringLiteral("the mapping file is a directory"));
+}
+
+} // namespace
+} // namespace dn
