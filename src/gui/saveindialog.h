@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 class QFileSystemWatcher;
@@ -53,6 +54,7 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void DirClick(QListWidgetItem *item);
@@ -60,6 +62,7 @@ private:
     void rereadDirectory();
 
     QString m_current;
+    QElapsedTimer m_sinceOpen; // since the last entry was opened by a click
     QLabel *m_statusLabel = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
 };
