@@ -1,6 +1,6 @@
 #include "settingsdialog.h"
 
-#include "input/texthelpers.h"
+#include "text/texthelpers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
