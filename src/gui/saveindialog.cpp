@@ -1,6 +1,5 @@
 #include "saveindialog.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QEvent>
@@ -81,11 +80,14 @@ TForm_DatanormSaveIn::TForm_DatanormSaveIn(QWidget *parent) : QDialog(parent)
     connect(Dir, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         // The second click of a double click lands on the list that the
         // first one has just replaced; it must not open a further folder.
-        if (m_sinceOpen.isValid() && m_sinceOpen.elapsed() < QApplication::doubleClickInterval())
+        if (m_doubleClick) {
+            m_doubleClick = false;
             return;
+        }
         DirClick(item);
     });
     Dir->installEventFilter(this);
+    Dir->viewport()->installEventFilter(this);
 
     Button1 = new QPushButton(QStringLiteral("&Neuer Ordner"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -169,7 +171,12 @@ void TForm_DatanormSaveIn::Button1Click()
 
 bool TForm_DatanormSaveIn::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Dir && event->type() == QEvent::KeyPress) {
+    if (watched == Dir->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_doubleClick = false;
+        else if (event->type() == QEvent::MouseButtonDblClick)
+            m_doubleClick = true;
+    } else if (watched == Dir && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             DirClick(Dir->currentItem());
@@ -204,7 +211,6 @@ void TForm_DatanormSaveIn::DirClick(QListWidgetItem *item)
     if (path == m_current)
         return;
     m_current = existingDirectory(path);
-    m_sinceOpen.start();
     rereadDirectory();
     DirChange();
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 
 class QFileSystemWatcher;
@@ -62,7 +61,7 @@ private:
     void rereadDirectory();
 
     QString m_current;
-    QElapsedTimer m_sinceOpen; // since the last entry was opened by a click
+    bool m_doubleClick = false; // the list's mouse button went down as a double click
     QLabel *m_statusLabel = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
 };

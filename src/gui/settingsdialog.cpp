@@ -18,19 +18,13 @@
 namespace {
 
 // Limits what the user types to `max` characters. Unlike
-// QLineEdit::setMaxLength it leaves texts put in by the program alone, so a
-// longer stored value reaches the run exactly as datanorm-convert reads it.
+// QLineEdit::setMaxLength it does not cut texts put in by the program (an
+// over-long text is kept, merely marked as not acceptable), so a longer
+// stored value reaches the run exactly as datanorm-convert reads it.
 class LengthLimit : public QValidator {
 public:
     LengthLimit(int max, QObject *parent) : QValidator(parent), m_max(max) {}
-    State validate(QString &input, int &pos) const override
-    {
-        if (input.size() > m_max) {
-            input.truncate(m_max);
-            pos = std::min<int>(pos, m_max);
-        }
-        return Acceptable;
-    }
+    State validate(QString &input, int &) const override { return input.size() > m_max ? Invalid : Acceptable; }
 
 private:
     int m_max;
