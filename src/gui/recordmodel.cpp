@@ -1,6 +1,6 @@
 #include "recordmodel.h"
 
-#include "output/codepage.h"
+#include "text/codepage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -160,8 +160,6 @@ void RecordView::fitColumn()
 {
     const QFontMetrics metrics(font());
     verticalHeader()->setDefaultSectionSize(metrics.height() + 2);
-    if (m_model->columnCount() < 1)
-        return;
     int width = 0;
     const auto &source = m_model->source();
     if (source && source->longestLine() >= 0) {
