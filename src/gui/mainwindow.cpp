@@ -228,6 +228,7 @@ void TForm_DatanormMain::buildWindow()
         d->setFileMode(QFileDialog::ExistingFile);
         d->setAcceptMode(QFileDialog::AcceptOpen);
         d->setOption(QFileDialog::DontUseNativeDialog);
+        connect(d, &QFileDialog::fileSelected, this, [this](const QString &file) { m_chosenFile = file; });
     }
 
     connect(But1, &QPushButton::clicked, this, &TForm_DatanormMain::But1Click);
@@ -437,7 +438,9 @@ void TForm_DatanormMain::endBatch(int status, const QString &error)
                    QStringLiteral("\nNothing was written."));
     if (!error.isEmpty()) {
         printError(error);
-        if (m_personPresent && !m_closeRequested) {
+        if (status == ExitUsage && m_personPresent) {
+            reportError(this, error);
+        } else if (m_personPresent && !m_closeRequested) {
             QMessageBox box(QMessageBox::NoIcon, applicationTitle(), QStringLiteral("Excel konnte nicht gestartet werden!"),
                             QMessageBox::Ok, this);
             box.setInformativeText(error);
@@ -532,12 +535,9 @@ void TForm_DatanormMain::But1Click()
 {
     if (m_worker)
         return;
-    if (OpenDialog1->exec() != QDialog::Accepted)
-        return;
-    const QStringList files = OpenDialog1->selectedFiles();
-    if (files.isEmpty())
-        return;
-    ConvertWorkbook(files.first(), true);
+    const QString file = chooseFile(OpenDialog1);
+    if (!file.isEmpty())
+        ConvertWorkbook(file, true);
 }
 
 void TForm_DatanormMain::But3Click()
@@ -589,13 +589,21 @@ void TForm_DatanormMain::saveDone()
 
 void TForm_DatanormMain::Mappingfileffnen1Click()
 {
-    if (m_worker || OpenDialog2->exec() != QDialog::Accepted)
+    if (m_worker)
         return;
-    const QStringList files = OpenDialog2->selectedFiles();
-    if (files.isEmpty())
+    const QString file = chooseFile(OpenDialog2);
+    if (file.isEmpty())
         return;
-    m_run.setMapFile(QFileInfo(files.first()).absoluteFilePath());
+    m_run.setMapFile(QFileInfo(file).absoluteFilePath());
     m_run.readMappingFile();
+}
+
+QString TForm_DatanormMain::chooseFile(QFileDialog *dialog)
+{
+    m_chosenFile.clear();
+    if (dialog->exec() != QDialog::Accepted)
+        return QString();
+    return m_chosenFile.isEmpty() ? dialog->selectedFiles().value(0) : m_chosenFile;
 }
 
 void TForm_DatanormMain::Mappingbearbeiten1Click()

@@ -124,6 +124,8 @@ private:
     void setProgressText(const QString &text);
     void setWorkbookText(const QString &text);
     void showInfo(const QString &text);
+    // Shows a file dialog; the file it chose, or empty when cancelled.
+    QString chooseFile(QFileDialog *dialog);
 
     dn::gui::CommandLine m_commandLine;
     dn::RegionalSettings m_regional;
@@ -132,6 +134,7 @@ private:
     QPointer<TForm_DatanormSettings> m_settings;
     QPointer<TFormDatanormMapping> m_mapping;
     QStringList HeaderList;
+    QString m_chosenFile;
     QString InFile, OutDir;
     bool FirstShow = true;
     bool m_personPresent = true;

@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <algorithm>
@@ -119,77 +120,181 @@ QString RecordModel::line(int row) const
     return m_source ? m_source->line(row) : QString();
 }
 
-RecordView::RecordView(QWidget *parent) : QTableView(parent), m_model(new RecordModel(this))
+RecordView::RecordView(QWidget *parent) : QAbstractScrollArea(parent), m_model(new RecordModel(this))
 {
-    setModel(m_model);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setShowGrid(false);
-    setWordWrap(false);
-    setTextElideMode(Qt::ElideNone);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    horizontalHeader()->hide();
-    verticalHeader()->hide();
-    // Fixed row heights: the view finds any row by arithmetic and never
-    // measures the lines it does not show.
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(11);
     setFont(f);
-    fitColumn();
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_current = m_anchor = -1;
+        updateGeometry();
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+        viewport()->update();
+    });
+    updateGeometry();
 }
 
 void RecordView::setSource(std::shared_ptr<const LineSource> source)
 {
     m_model->setSource(std::move(source));
-    fitColumn();
 }
 
 QStringList RecordView::lines() const
 {
     QStringList out;
-    for (int r = 0; r < m_model->rowCount(); ++r)
+    for (int r = 0; r < rowCount(); ++r)
         out.append(m_model->line(r));
     return out;
 }
 
-void RecordView::fitColumn()
+int RecordView::lineHeight() const
 {
-    const QFontMetrics metrics(font());
-    verticalHeader()->setDefaultSectionSize(metrics.height() + 2);
-    int width = 0;
+    return fontMetrics().height() + 2;
+}
+
+int RecordView::visibleRows() const
+{
+    return std::max(1, viewport()->height() / lineHeight());
+}
+
+int RecordView::firstVisibleRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int RecordView::rowAt(int y) const
+{
+    const int row = firstVisibleRow() + y / lineHeight();
+    return std::clamp(row, 0, std::max(0, rowCount() - 1));
+}
+
+void RecordView::updateGeometry()
+{
+    m_contentWidth = 0;
     const auto &source = m_model->source();
     if (source && source->longestLine() >= 0) {
-        // The longest line by characters, measured; a little room for lines
-        // of wider letters.
+        // The longest line by characters, measured, with room for lines of
+        // wider letters.
         const QString longest = source->line(source->longestLine());
-        width = metrics.horizontalAdvance(longest) + metrics.horizontalAdvance(QStringLiteral("MMMM")) + 8;
+        m_contentWidth = fontMetrics().horizontalAdvance(longest) + fontMetrics().horizontalAdvance(QStringLiteral("MMMM")) + 8;
     }
-    setColumnWidth(0, std::max(width, viewport()->width()));
+    const int visible = visibleRows();
+    verticalScrollBar()->setRange(0, std::max(0, rowCount() - visible));
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(fontMetrics().averageCharWidth() * 4);
+}
+
+void RecordView::scrollToRow(int row)
+{
+    const int first = firstVisibleRow();
+    const int visible = visibleRows();
+    if (row < first)
+        verticalScrollBar()->setValue(row);
+    else if (row >= first + visible)
+        verticalScrollBar()->setValue(row - visible + 1);
+}
+
+void RecordView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const int height = lineHeight();
+    const int first = firstVisibleRow();
+    const int last = std::min(rowCount(), first + visibleRows() + 1);
+    const int x = 3 - horizontalScrollBar()->value();
+    const int low = std::min(m_anchor, m_current), high = std::max(m_anchor, m_current);
+    const int ascent = fontMetrics().ascent() + 1;
+    for (int row = first; row < last; ++row) {
+        const int y = (row - first) * height;
+        const bool selected = m_current >= 0 && row >= low && row <= high;
+        if (selected) {
+            painter.fillRect(QRect(0, y, viewport()->width(), height), palette().highlight());
+            painter.setPen(palette().highlightedText().color());
+        } else {
+            painter.setPen(palette().text().color());
+        }
+        painter.drawText(x, y + ascent, m_model->line(row));
+    }
+}
+
+void RecordView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateGeometry();
 }
 
 void RecordView::changeEvent(QEvent *event)
 {
-    QTableView::changeEvent(event);
+    QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        fitColumn();
+        updateGeometry();
+}
+
+void RecordView::moveCurrent(int row, bool extend)
+{
+    if (rowCount() == 0)
+        return;
+    m_current = std::clamp(row, 0, rowCount() - 1);
+    if (!extend || m_anchor < 0)
+        m_anchor = m_current;
+    scrollToRow(m_current);
+    viewport()->update();
 }
 
 void RecordView::keyPressEvent(QKeyEvent *event)
 {
     if (event == QKeySequence::Copy) {
-        QModelIndexList rows = selectionModel()->selectedRows();
-        std::sort(rows.begin(), rows.end());
+        if (m_current < 0)
+            return;
         QStringList text;
-        for (const QModelIndex &i : rows)
-            text.append(m_model->line(i.row()));
+        for (int r = std::min(m_anchor, m_current); r <= std::max(m_anchor, m_current); ++r)
+            text.append(m_model->line(r));
         QApplication::clipboard()->setText(text.join(u'\n'));
         return;
     }
-    QTableView::keyPressEvent(event);
+    if (event == QKeySequence::SelectAll) {
+        if (rowCount() > 0) {
+            m_anchor = 0;
+            m_current = rowCount() - 1;
+            viewport()->update();
+        }
+        return;
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const int current = std::max(0, m_current);
+    switch (event->key()) {
+    case Qt::Key_Up: moveCurrent(current - 1, extend); break;
+    case Qt::Key_Down: moveCurrent(m_current < 0 ? 0 : current + 1, extend); break;
+    case Qt::Key_PageUp: moveCurrent(current - visibleRows(), extend); break;
+    case Qt::Key_PageDown: moveCurrent(current + visibleRows(), extend); break;
+    case Qt::Key_Home: moveCurrent(0, extend); break;
+    case Qt::Key_End: moveCurrent(rowCount() - 1, extend); break;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+}
+
+void RecordView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || rowCount() == 0)
+        return;
+    moveCurrent(rowAt(int(event->position().y())), event->modifiers() & Qt::ShiftModifier);
+}
+
+void RecordView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || rowCount() == 0)
+        return;
+    moveCurrent(rowAt(int(event->position().y())), true);
 }
 
 } // namespace dn::gui

@@ -8,7 +8,7 @@
 
 #include <QAbstractListModel>
 #include <QStringList>
-#include <QTableView>
+#include <QAbstractScrollArea>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -69,9 +69,12 @@ private:
     std::shared_ptr<const LineSource> m_source;
 };
 
-// A read-only plain-text line view over a RecordModel: no wrapping, a
-// horizontal scroll bar for long lines, Ctrl+C copies the selected lines.
-class RecordView : public QTableView {
+// A read-only plain-text line view over a RecordModel. It lays out and
+// paints only the lines in sight: a scroll position is a line number, a line
+// is one fixed-height row, and the width is that of the longest line, so
+// four million lines cost no more than forty. No wrapping; rows are selected
+// with the mouse or the keyboard, Ctrl+C copies them.
+class RecordView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
@@ -79,17 +82,33 @@ public:
 
     RecordModel *recordModel() const { return m_model; }
     void setSource(std::shared_ptr<const LineSource> source);
-    // All lines as one text (tests; small buffers only).
+    // All lines (tests; small buffers only).
     QStringList lines() const;
+    // The first line in sight.
+    int firstVisibleRow() const;
+    int currentRow() const { return m_current; }
+    void scrollToRow(int row);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void fitColumn();
+    int rowCount() const { return m_model->rowCount(); }
+    int lineHeight() const;
+    int visibleRows() const;
+    int rowAt(int y) const;
+    void updateGeometry();
+    void moveCurrent(int row, bool extend);
 
     RecordModel *m_model;
+    int m_contentWidth = 0;
+    int m_current = -1; // the row the keyboard is on
+    int m_anchor = -1;  // the other end of the selection
 };
 
 } // namespace dn::gui

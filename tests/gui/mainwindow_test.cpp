@@ -18,12 +18,16 @@
 #include "run/batchjob.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QDebug>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -133,10 +137,11 @@ Answers::Answer chooseFile(const QString &path)
 {
     return [path](QWidget *w) {
         if (auto *d = as<QFileDialog>(w)) {
-            // Typed into the name field, as a person types a path.
-            if (auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->setText(path);
-            static_cast<QDialog *>(d)->accept(); // as the dialog's Open button does
+            // What the dialog reports when a person picks the file and
+            // presses Open (its folder view lists files in the background,
+            // too late for a test).
+            emit d->fileSelected(path);
+            static_cast<QDialog *>(d)->done(QDialog::Accepted);
         }
     };
 }
@@ -279,7 +284,9 @@ private slots:
         writeBytes(broken, QByteArray("PK\x03\x04") + " this is no workbook");
         QString seen;
         QVERIFY(open(answers, broken, {messageBox(QString(), QString(), QMessageBox::Ok, &seen)}));
-        QVERIFY2(seen.startsWith(QStringLiteral("Kalmora 4 Konverter|") + broken + QStringLiteral(": ")), qPrintable(seen));
+        QVERIFY2(seen.startsWith(QStringLiteral("Kalmora 4 Konverter|") + broken + QStringLiteral(": ")),
+                 qPrintable(seen + u'/' + answers.unexpected.join(u'/') + u'/' + m_main->statusText(1) + u'/' +
+                            m_main->RichEdit_Error->lines().join(u'/')));
         QCOMPARE(m_main->RichEdit_Error->lines(), QStringList{QStringLiteral("Info DecimalSeparator: ,")});
         QCOMPARE(m_main->Data->lines(), QStringList());
         QCOMPARE(m_main->statusText(1), QStringLiteral("Geöffnet Tabelle: ") + workbook); // unchanged
@@ -565,6 +572,29 @@ private slots:
             QCOMPARE(QString::fromStdString(std::string(index.line(i))),
                      QStringLiteral("A;N;%1;%2").arg(i).arg(QString(i % 97, u'x')));
         QCOMPARE(index.line(index.longestLine()).size(), longest);
+    }
+
+    void theRecordViewScrollsSelectsAndCopies()
+    {
+        auto buffer = std::make_shared<dn::LineBuffer>();
+        for (int i = 0; i < 100000; ++i)
+            buffer->appendText(QStringLiteral("Z;%1;Größe").arg(i));
+        dn::gui::RecordView view;
+        view.resize(300, 200);
+        view.setSource(dn::gui::bufferSource(buffer, *buffer));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.recordModel()->rowCount(), 100000);
+        QCOMPARE(view.recordModel()->line(99999), QStringLiteral("Z;99999;Größe"));
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(view.currentRow(), 99999);
+        QVERIFY(view.firstVisibleRow() > 99000);
+        QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Z;99998;Größe\nZ;99999;Größe"));
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(view.firstVisibleRow(), 0);
+        QCOMPARE(view.currentRow(), 0);
     }
 
     // The batch run of the program itself: the files equal those of
