@@ -1,0 +1,114 @@
+// Shows the program's windows with realistic contents and saves a picture of
+// each into the directory given as the first argument:
+//   settings.png, mapping.png, savein.png
+// The settings come from a scratch store, never from the user's own.
+#include "mappingdialog.h"
+#include "saveindialog.h"
+#include "settingsdialog.h"
+
+#include "base/runlog.h"
+#include "mapping/intellimap.h"
+#include "text/messagelist.h"
+#include "workbook/detect/workbookformats.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+QString g_outDir;
+int g_failures = 0;
+
+// Lets the window lay itself out and paint, then saves its picture.
+void save(QWidget &window, const QString &name)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    const QString path = QDir(g_outDir).filePath(name);
+    if (window.grab().save(path)) {
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "screenshots: %s: cannot be written\n", qPrintable(path));
+        ++g_failures;
+    }
+    window.hide();
+}
+
+void settingsDialog(const QString &scratch)
+{
+    const QString storePath = scratch + QStringLiteral("/Datanorm.conf");
+    {
+        QSettings store(storePath, QSettings::IniFormat);
+        store.setValue(QStringLiteral("Info2"), QStringLiteral("Sanitär Großhandel Muster GmbH"));
+        store.setValue(QStringLiteral("Info3"), QStringLiteral("Preisliste 2026"));
+        store.setValue(QStringLiteral("HWG"), QStringLiteral("SAN"));
+        store.setValue(QStringLiteral("EUR"), QStringLiteral("EUR"));
+        store.setValue(QStringLiteral("ME"), QStringLiteral("STCK"));
+        store.setValue(QStringLiteral("AutoSave"), QStringLiteral("0"));
+    }
+    TForm_DatanormSettings dialog(nullptr, [storePath] {
+        return std::make_unique<QSettings>(storePath, QSettings::IniFormat);
+    });
+    save(dialog, QStringLiteral("settings.png"));
+}
+
+void mappingEditor()
+{
+    // The editor as it opens after the sample workbook was refused without
+    // its mapping file, with "Intelli Map" pressed.
+    const QString workbook = QStringLiteral(DN_SOURCE_DIR "/examples/Artikelliste.xlsx");
+    QStringList headers;
+    try {
+        const std::unique_ptr<dn::Sheet> sheet = dn::openWorkbook(workbook);
+        dn::MessageList messages;
+        headers = dn::listSheetHeaders(*sheet, dn::RegionalSettings{}, messages, dn::RunLog{});
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "screenshots: %s: %s\n", qPrintable(workbook), e.what());
+        ++g_failures;
+    }
+    const dn::ExpectedHeadings headings;
+    TFormDatanormMapping dialog(headings);
+    dialog.SetHeaderChoices(headers);
+    dialog.ShowExpectedHeadings(headings);
+    dialog.RunIntelliMap();
+    save(dialog, QStringLiteral("mapping.png"));
+}
+
+void saveInDialog(const QString &scratch)
+{
+    const QString base = scratch + QStringLiteral("/Lieferanten");
+    for (const char *folder : {"Armaturen Nord", "Elektro Süd", "Sanitär Muster", "Werkzeug"})
+        QDir(base).mkpath(QString::fromUtf8(folder));
+    TForm_DatanormSaveIn::setStartDirectory(base);
+    TForm_DatanormSaveIn dialog;
+    save(dialog, QStringLiteral("savein.png"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: screenshots DIRECTORY\n");
+        return 2;
+    }
+    g_outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_outDir);
+    QTemporaryDir scratch;
+    settingsDialog(scratch.path());
+    mappingEditor();
+    saveInDialog(scratch.path());
+    return g_failures == 0 ? 0 : 1;
+}
