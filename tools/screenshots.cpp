@@ -1,10 +1,12 @@
 // Shows the program's windows with realistic contents and saves a picture of
 // each into the directory given as the first argument:
-//   settings.png, mapping.png, savein.png
+//   mainwindow.png (after converting the sample workbook), settings.png,
+//   mapping.png, savein.png
 // The settings come from a scratch store, never from the user's own.
 #include "mappingdialog.h"
 #include "saveindialog.h"
 #include "settingsdialog.h"
+#include "startup.h"
 
 #include "base/runlog.h"
 #include "mapping/intellimap.h"
@@ -14,10 +16,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -43,6 +48,40 @@ void save(QWidget &window, const QString &name)
         ++g_failures;
     }
     window.hide();
+}
+
+void mainWindow(const QString &scratch)
+{
+    // The sample workbook with its mapping file, converted as a user would
+    // from the open command.
+    // A copy under a neutral path, which the status bar shows.
+    QDir(scratch).mkpath(QStringLiteral("Lieferant"));
+    const QString example = scratch + QStringLiteral("/Lieferant/Artikelliste");
+    for (const char *suffix : {".xlsx", ".txt"})
+        QFile::copy(QStringLiteral(DN_SOURCE_DIR "/examples/Artikelliste") + QLatin1String(suffix),
+                    example + QLatin1String(suffix));
+    const QString storePath = scratch + QStringLiteral("/main.conf");
+    dn::gui::Windows windows = dn::gui::createWindows(
+        {}, dn::RegionalSettings{}, dn::RunLog{},
+        [storePath] { return std::make_unique<QSettings>(storePath, QSettings::IniFormat); });
+    TForm_DatanormMain &window = *windows.main;
+    window.run().setMapFile(example + QStringLiteral(".txt"));
+    window.resize(1100, 720);
+    window.show();
+    QEventLoop loop;
+    QObject::connect(&window, &TForm_DatanormMain::runFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, [&loop] {
+        std::fprintf(stderr, "screenshots: the conversion did not finish\n");
+        ++g_failures;
+        if (QWidget *box = QApplication::activeModalWidget()) { // a message nobody expected
+            std::fprintf(stderr, "screenshots: left open: %s\n", qPrintable(box->windowTitle()));
+            box->close();
+        }
+        loop.quit();
+    });
+    window.ConvertWorkbook(example + QStringLiteral(".xlsx"));
+    loop.exec();
+    save(window, QStringLiteral("mainwindow.png"));
 }
 
 void settingsDialog(const QString &scratch)
@@ -107,6 +146,7 @@ int main(int argc, char *argv[])
     g_outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_outDir);
     QTemporaryDir scratch;
+    mainWindow(scratch.path());
     settingsDialog(scratch.path());
     mappingEditor();
     saveInDialog(scratch.path());
