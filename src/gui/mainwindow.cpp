@@ -424,7 +424,7 @@ void TForm_DatanormMain::batchDone()
     Preise->setSource(job->sources[PreiseView]);
     RichEdit_Error->setSource(job->sources[MessageView]);
     const BatchResult &batch = job->batch;
-    if (batch.status == ExitRefused && !m_closeRequested)
+    if (batch.status == ExitRefused && m_personPresent && !m_closeRequested)
         showRefusal();
     endBatch(batch.status, batch.error);
 }
