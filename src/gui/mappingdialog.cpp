@@ -32,7 +32,11 @@ TFormDatanormMapping::TFormDatanormMapping(const dn::ExpectedHeadings &headings,
 {
     setObjectName(QStringLiteral("FormDatanormMapping"));
     setWindowTitle(QStringLiteral("Projekt Feldmapping Kalmora"));
-    QFont font(QStringLiteral("Tahoma"));
+    // Tahoma where it is installed; otherwise a condensed face of similar
+    // width, so the longest field names fit before their combo boxes.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Liberation Sans")});
     font.setPixelSize(13);
     setFont(font);
     resize(592, 582);
@@ -44,6 +48,7 @@ TFormDatanormMapping::TFormDatanormMapping(const dn::ExpectedHeadings &headings,
     Panel2->setFixedHeight(41);
     JvFilenameEditExcelfile = new QLineEdit(QStringLiteral("JvFilenameEditExcelfile"), Panel2);
     JvFilenameEditExcelfile->setObjectName(QStringLiteral("JvFilenameEditExcelfile"));
+    JvFilenameEditExcelfile->setFocusPolicy(Qt::ClickFocus); // the first field row takes the focus
     auto *browse = new QToolButton(Panel2);
     browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     connect(browse, &QToolButton::clicked, this, [this] {
@@ -117,6 +122,12 @@ void TFormDatanormMapping::FormCreate(const dn::ExpectedHeadings &headings)
             caption += QStringLiteral(" (*)");
         auto *label = new QLabel(caption, panel);
         label->setGeometry(4, 0, kComboLeft - 8, kRowHeight);
+        // A caption wider than its room is made a little smaller rather than cut.
+        for (QFont smaller = label->font();
+             label->fontMetrics().horizontalAdvance(caption) > label->width() && smaller.pixelSize() > 9;) {
+            smaller.setPixelSize(smaller.pixelSize() - 1);
+            label->setFont(smaller);
+        }
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto *combo = new QComboBox(panel);
         combo->setObjectName(QStringLiteral("CB_") + QString::number(n));

@@ -57,6 +57,8 @@ TForm_DatanormSaveIn::TForm_DatanormSaveIn(QWidget *parent) : QDialog(parent)
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->document()->setDocumentMargin(1);
     QFont memoFont = Memo1->font();
+    memoFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                          QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Liberation Sans")});
     memoFont.setPixelSize(11);
     Memo1->setFont(memoFont);
     QPalette grey = Memo1->palette();

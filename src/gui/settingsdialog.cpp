@@ -119,6 +119,16 @@ TForm_DatanormSettings::TForm_DatanormSettings(QWidget *parent, StoreOpener open
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    const std::pair<QWidget *, const char *> names[] = {
+        {GroupBox1, "GroupBox1"}, {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"},
+        {InfoText1, "InfoText1"}, {InfoText2, "InfoText2"}, {InfoText3, "InfoText3"},
+        {GroupBox2, "GroupBox2"}, {AutomatischSpeichern, "AutomatischSpeichern"}, {GroupBox3, "GroupBox3"},
+        {Label6, "Label6"}, {Label7, "Label7"}, {Label5, "Label5"},
+        {Edit_Hauptwarengruppe, "Edit_Hauptwarengruppe"}, {EDIT_Waehrung, "EDIT_Waehrung"},
+        {DefaultEinheit, "DefaultEinheit"}, {BitBtn1, "BitBtn1"}, {BitbtnCancel, "BitbtnCancel"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
+
     FormCreate();
 }
 

@@ -84,6 +84,11 @@ private slots:
             units << dialog.DefaultEinheit->itemText(i);
         QCOMPARE(units, QStringList({"STCK", "LFM", "M", "KG"}));
         QVERIFY(!QFile::exists(storePath())); // nothing is written before OK
+        QCOMPARE(dialog.findChild<QCheckBox *>(QStringLiteral("AutomatischSpeichern")), dialog.AutomatischSpeichern);
+        QCOMPARE(dialog.findChild<QComboBox *>(QStringLiteral("EDIT_Waehrung")), dialog.EDIT_Waehrung);
+        QCOMPARE(dialog.BitBtn1->text(), QStringLiteral("OK"));
+        QVERIFY(dialog.BitBtn1->isDefault());
+        QCOMPARE(dialog.BitbtnCancel->text(), QStringLiteral("Abbruch"));
     }
 
     void storedValuesAreReadAsTheCommandReadsThem_data()
