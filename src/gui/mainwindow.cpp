@@ -325,6 +325,7 @@ void TForm_DatanormMain::showOutput(const std::shared_ptr<const RunOutput> &outp
 void TForm_DatanormMain::startWorker(std::function<void()> work, std::function<void()> done)
 {
     m_worker = QThread::create(std::move(work));
+    m_worker->setParent(this); // gone with the window at the latest
     connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
         m_worker->deleteLater();
         m_worker = nullptr;
