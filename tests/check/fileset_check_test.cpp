@@ -1,6 +1,6 @@
 // The file-set checker: written lines and the findings they must give, small
 // broken sets, and the golden sets of the test suite.
-#include "check/codepage850.h"
+#include "text/codepage850.h"
 #include "check/filesetcheck.h"
 
 #include <QDir>
@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    std::vector<Seen> check(SetCodePage cp = SetCodePage::Dos, const QString &where = QString())
+    std::vector<Seen> check(CodePage cp = CodePage::Dos, const QString &where = QString())
     {
         std::vector<Seen> seen;
         report = checkFileSet(where.isEmpty() ? dir.path() : where, CheckOptions{cp},
@@ -183,7 +183,7 @@ TEST_F(CheckTest, StrictCodePageSetsTakeHighBytesAsCodePage850)
     set["DATANORM.001"].append("A;N;K-2;01;Bogen 90\xf8 Caf\x82;;2;0;ST;30;;SAN; ;");
     set["DATANORM.001"].append("A;N;K-3;01;Preis \x1bt\x13\xd5;;2;0;ST;30;;SAN; ;");
     write(set);
-    const auto seen = check(SetCodePage::Cp850);
+    const auto seen = check(CodePage::Cp850);
     ASSERT_EQ(seen.size(), 1u) << describe(seen).toStdString();
     EXPECT_EQ(seen[0].kind, FindingKind::ControlCharacter); // the escape belongs to the default code page only
     EXPECT_EQ(seen[0].line, 7);
@@ -297,7 +297,7 @@ TEST_F(CheckTest, DuplicatesAcrossFilesAndProductGroupsOncePerGroup)
 
 TEST_F(CheckTest, DirectoriesWithoutASet)
 {
-    auto seen = check(SetCodePage::Dos, dir.filePath("missing"));
+    auto seen = check(CodePage::Dos, dir.filePath("missing"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, FindingKind::Unreadable);
     const Finding missing{seen[0].kind, seen[0].file, seen[0].line, seen[0].text};
@@ -332,7 +332,7 @@ TEST_F(CheckTest, FindingsPrintAsFileLineWhat)
 TEST_F(CheckTest, GoldenSets)
 {
     const QString golden = QStringLiteral(DN_SOURCE_DIR "/tests/golden/sample-1/expected");
-    const auto seen = check(SetCodePage::Dos, golden);
+    const auto seen = check(CodePage::Dos, golden);
     ASSERT_EQ(seen.size(), 1u) << describe(seen).toStdString();
     EXPECT_EQ(seen[0].kind, FindingKind::CodePage);
     EXPECT_EQ(seen[0].file, QStringLiteral("DATANORM.001"));

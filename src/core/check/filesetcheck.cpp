@@ -1,8 +1,8 @@
 #include "check/filesetcheck.h"
 
-#include "check/codepage850.h"
+#include "text/codepage850.h"
 #include "check/viewtable.h"
-#include "codepage.h"
+#include "text/codepage.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <tuple>
 
 namespace dn {
 namespace {
@@ -256,14 +257,14 @@ QString Checker::display(std::string_view bytes) const
     out.reserve(qsizetype(bytes.size()));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (m_options.codePage == SetCodePage::Dos && bytes.substr(i, 4) == kEuroEscape) {
+        if (m_options.codePage == CodePage::Dos && bytes.substr(i, 4) == kEuroEscape) {
             out += QChar(0x20AC);
             i += 3;
         } else if (b < 0x20 || b == 0x7F) {
             out += QChar(0xFFFD);
         } else if (b < 0x80) {
             out += QLatin1Char(char(b));
-        } else if (m_options.codePage == SetCodePage::Cp850 || isGermanDosByte(b)) {
+        } else if (m_options.codePage == CodePage::Cp850 || isGermanDosByte(b)) {
             out += QChar(cp850ToUnicode(b));
         } else {
             out += fromWindows1252(bytes.substr(i, 1));
@@ -396,7 +397,7 @@ void Checker::checkBytes(int file, qint64 lineNo, std::string_view line)
     m_lineHasEscape = false;
     if (!hasSpecialBytes(line))
         return;
-    const bool dos = m_options.codePage == SetCodePage::Dos;
+    const bool dos = m_options.codePage == CodePage::Dos;
     int control = -1;
     std::size_t controlAt = 0;
     std::bitset<128> misread;
@@ -702,26 +703,29 @@ void Checker::referToGroup(int file, qint64 lineNo, std::string_view group, bool
 
 void Checker::settleReferences()
 {
-    // Pending references are in reading order already.
+    struct Late {
+        FindingKind kind;
+        Location at;
+        QString text;
+    };
+    std::vector<Late> late;
     for (const PendingReference &p : m_pending) {
         if (p.record == 'A') {
             if (!m_textKeys.find(p.key))
-                report(FindingKind::MissingLongText, p.at.file, p.at.line,
-                       QStringLiteral("A record refers to long text %1, which has no T record").arg(quoted(p.key)));
+                late.push_back({FindingKind::MissingLongText, p.at,
+                                QStringLiteral("A record refers to long text %1, which has no T record")
+                                    .arg(quoted(p.key))});
         } else if (!m_articles.find(p.key)) {
-            report(FindingKind::MissingArticle, p.at.file, p.at.line,
-                   QStringLiteral("%1 record for article number %2, which has no A record")
-                       .arg(QLatin1Char(p.record))
-                       .arg(quoted(p.key)));
+            late.push_back({FindingKind::MissingArticle, p.at,
+                            QStringLiteral("%1 record for article number %2, which has no A record")
+                                .arg(QLatin1Char(p.record))
+                                .arg(quoted(p.key))});
         }
     }
-    // In the order of their first reference, which is reading order.
-    std::vector<std::pair<std::string_view, GroupReference>> missing;
-    for (const auto &[group, salt] : m_missingGroupOrder)
-        missing.emplace_back(group, *m_missingGroups.find(group, salt));
     const bool haveGroupFile =
         std::any_of(m_files.begin(), m_files.end(), [](const SetFile &f) { return f.kind == FileKind::Groups; });
-    for (const auto &[group, ref] : missing) {
+    for (const auto &[group, salt] : m_missingGroupOrder) {
+        const GroupReference &ref = *m_missingGroups.find(group, salt);
         QString text = QStringLiteral("%1 %2 has no S record in %3")
                            .arg(ref.main ? QStringLiteral("main product group") : QStringLiteral("product group"))
                            .arg(quoted(group))
@@ -729,8 +733,14 @@ void Checker::settleReferences()
                                               : QStringLiteral("the set (there is no DATANORM.WRG)"));
         if (ref.count > 1)
             text += QStringLiteral(" (%1 references)").arg(ref.count);
-        report(FindingKind::MissingProductGroup, ref.first.file, ref.first.line, text);
+        late.push_back({FindingKind::MissingProductGroup, ref.first, text});
     }
+    // In reading order, like the findings of the files themselves.
+    std::stable_sort(late.begin(), late.end(), [](const Late &x, const Late &y) {
+        return std::tie(x.at.file, x.at.line) < std::tie(y.at.file, y.at.line);
+    });
+    for (const Late &l : late)
+        report(l.kind, l.at.file, l.at.line, l.text);
 }
 
 } // namespace

@@ -43,6 +43,8 @@
 // A record before its T records) are settled when all files are read.
 #pragma once
 
+#include "text/codepage.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -50,13 +52,6 @@
 #include <vector>
 
 namespace dn {
-
-// How the files of a set encode characters.
-enum class SetCodePage {
-    Dos,   // the default: the German letters in code page 850, the euro sign
-           // as ESC t 0x13 0xD5, everything else as Windows-1252 bytes
-    Cp850, // strict code page 850 throughout (--code-page 850)
-};
 
 enum class Severity { Error, Warning };
 
@@ -117,7 +112,12 @@ struct CheckReport {
 };
 
 struct CheckOptions {
-    SetCodePage codePage = SetCodePage::Dos;
+    // How the set encodes characters: the default DOS table (the German
+    // letters in code page 850, the euro escape, everything else as
+    // Windows-1252 bytes) or strict code page 850, where every byte is meant
+    // as its code page 850 character and the euro escape is no exception to
+    // the control characters.
+    CodePage codePage = CodePage::Dos;
 };
 
 using FindingSink = std::function<void(const Finding &)>;

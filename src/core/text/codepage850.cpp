@@ -1,4 +1,4 @@
-#include "check/codepage850.h"
+#include "text/codepage850.h"
 
 #include <array>
 
