@@ -59,31 +59,6 @@ bool allDigits(std::string_view s)
     return true;
 }
 
-// True when the eight bytes of `w` may hold a byte below 0x20 or from 0x80
-// up (false positives are possible, false negatives are not).
-inline bool maySpecial(std::uint64_t w)
-{
-    return ((w - 0x2020202020202020ULL) | w) & 0x8080808080808080ULL;
-}
-
-bool hasSpecialBytes(std::string_view s)
-{
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (maySpecial(w))
-            break;
-    }
-    for (; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x20 || b >= 0x80)
-            return true;
-    }
-    return false;
-}
-
 QString hexByte(unsigned char b)
 {
     return QStringLiteral("0x%1").arg(uint(b), 2, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"),
@@ -147,28 +122,33 @@ struct Fields {
     std::string_view rest;    // text after the last ';'
 };
 
-void splitFields(std::string_view line, Fields &out)
+// Splits `line` at ";" and tells whether it holds a byte below 0x20 or from
+// 0x80 up: one pass over the bytes (lines are short, so a plain loop beats a
+// search call per field).
+bool splitFields(std::string_view line, Fields &out)
 {
     out.count = 0;
-    std::size_t p = 0;
-    const char *base = line.data();
+    const auto *p = reinterpret_cast<const unsigned char *>(line.data());
     const std::size_t n = line.size();
-    while (p <= n) {
-        const void *semi = p < n ? std::memchr(base + p, ';', n - p) : nullptr;
-        if (!semi)
-            break;
-        const std::size_t s = std::size_t(static_cast<const char *>(semi) - base);
-        if (out.count < kMaxFields)
-            out.f[std::size_t(out.count)] = line.substr(p, s - p);
-        ++out.count;
-        p = s + 1;
+    unsigned special = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        special |= unsigned(b < 0x20) | unsigned(b >= 0x80);
+        if (b == ';') {
+            if (out.count < kMaxFields)
+                out.f[std::size_t(out.count)] = line.substr(start, i - start);
+            ++out.count;
+            start = i + 1;
+        }
     }
-    out.rest = line.substr(std::min(p, n));
+    out.rest = line.substr(std::min(start, n));
     if (!out.rest.empty()) {
         if (out.count < kMaxFields)
             out.f[std::size_t(out.count)] = out.rest;
         ++out.count;
     }
+    return special != 0;
 }
 
 struct PendingReference {
@@ -229,6 +209,7 @@ private:
 
     ViewTable<Location> m_articles;
     ViewTable<char> m_textKeys;
+    std::string_view m_lastTextKey;
     ViewTable<char> m_mainGroups;
     ViewTable<char> m_groups;
     ViewTable<GroupReference> m_missingGroups;
@@ -394,14 +375,12 @@ void Checker::checkFile(int file, std::string_view content)
 
 void Checker::checkBytes(int file, qint64 lineNo, std::string_view line)
 {
-    m_lineHasEscape = false;
-    if (!hasSpecialBytes(line))
-        return;
     const bool dos = m_options.codePage == CodePage::Dos;
     int control = -1;
     std::size_t controlAt = 0;
     std::bitset<128> misread;
-    std::vector<unsigned char> order;
+    std::array<unsigned char, 128> order;
+    std::size_t distinct = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto b = static_cast<unsigned char>(line[i]);
         if (b < 0x20) {
@@ -416,7 +395,7 @@ void Checker::checkBytes(int file, qint64 lineNo, std::string_view line)
             }
         } else if (b >= 0x80 && dos && !isGermanDosByte(b) && !misread[b - 0x80]) {
             misread[b - 0x80] = true;
-            order.push_back(b);
+            order[distinct++] = b;
         }
     }
     if (control >= 0)
@@ -424,15 +403,18 @@ void Checker::checkBytes(int file, qint64 lineNo, std::string_view line)
                QStringLiteral("control character %1 at position %2")
                    .arg(hexByte(static_cast<unsigned char>(control)))
                    .arg(controlAt + 1));
-    if (!order.empty()) {
+    if (distinct > 0) {
         QStringList parts;
-        for (std::size_t k = 0; k < order.size() && k < 4; ++k) {
+        for (std::size_t k = 0; k < distinct && k < 4; ++k) {
             const std::string_view one(reinterpret_cast<const char *>(&order[k]), 1);
+            QString meant = fromWindows1252(one);
+            if (meant.at(0).unicode() < 0xA0) // the five bytes Windows-1252 leaves undefined
+                meant = QString(QChar(0xFFFD));
             parts << QStringLiteral("'%1' (%2) as '%3'")
-                         .arg(fromWindows1252(one), hexByte(order[k]), QString(QChar(cp850ToUnicode(order[k]))));
+                         .arg(meant, hexByte(order[k]), QString(QChar(cp850ToUnicode(order[k]))));
         }
-        if (order.size() > 4)
-            parts << QStringLiteral("%1 more").arg(order.size() - 4);
+        if (distinct > 4)
+            parts << QStringLiteral("%1 more").arg(distinct - 4);
         report(FindingKind::CodePage, file, lineNo,
                QStringLiteral("a code page 850 reader shows ") + parts.join(QStringLiteral(", ")));
     }
@@ -479,16 +461,19 @@ bool Checker::checkFieldCount(int file, qint64 lineNo, char letter, const Fields
 
 void Checker::checkField(int file, qint64 lineNo, char letter, const FieldSpec &spec, std::string_view value)
 {
-    const QString head = QStringLiteral("%1 record, field %2 (%3) ")
-                             .arg(QLatin1Char(letter))
-                             .arg(spec.index + 1)
-                             .arg(QLatin1String(spec.name));
+    // Built only for a finding: this runs for every field of every record.
+    auto head = [&] {
+        return QStringLiteral("%1 record, field %2 (%3) ")
+            .arg(QLatin1Char(letter))
+            .arg(spec.index + 1)
+            .arg(QLatin1String(spec.name));
+    };
     const std::string_view trimmed = trimBlanks(value);
     switch (spec.rule) {
     case Rule::Text:
     case Rule::Key:
         if (spec.rule == Rule::Key && trimmed.empty()) {
-            report(FindingKind::EmptyField, file, lineNo, head + QStringLiteral("is empty"));
+            report(FindingKind::EmptyField, file, lineNo, head() + QStringLiteral("is empty"));
             return;
         }
         break;
@@ -497,45 +482,48 @@ void Checker::checkField(int file, qint64 lineNo, char letter, const FieldSpec &
         if (trimmed.empty())
             return;
         if (!allDigits(value)) {
-            report(FindingKind::NotDigits, file, lineNo, head + quoted(value) + QStringLiteral(" is not digits"));
+            report(FindingKind::NotDigits, file, lineNo, head() + quoted(value) + QStringLiteral(" is not digits"));
             return;
         }
         break;
     case Rule::Digits:
         if (value.empty() || !allDigits(value)) {
             report(FindingKind::NotDigits, file, lineNo,
-                   head + (value.empty() ? QStringLiteral("is empty, not digits")
+                   head() + (value.empty() ? QStringLiteral("is empty, not digits")
                                          : quoted(value) + QStringLiteral(" is not digits")));
             return;
         }
         break;
     case Rule::Price:
         if (value.size() > 1 && value.front() == '-' && allDigits(value.substr(1))) {
-            report(FindingKind::NegativePrice, file, lineNo, head + quoted(value) + QStringLiteral(" is negative"));
+            report(FindingKind::NegativePrice, file, lineNo, head() + quoted(value) + QStringLiteral(" is negative"));
             return;
         }
         if (value.empty() || !allDigits(value)) {
             report(FindingKind::NotDigits, file, lineNo,
-                   head + (value.empty() ? QStringLiteral("is empty, not whole cents")
+                   head() + (value.empty() ? QStringLiteral("is empty, not whole cents")
                                          : quoted(value) + QStringLiteral(" is not whole cents (unsigned digits)")));
             return;
         }
         if (spec.width > 0 && int(value.size()) > spec.width)
             report(FindingKind::FieldWidth, file, lineNo,
-                   head + quoted(value) + QStringLiteral(" has %1 digits, at most %2").arg(value.size()).arg(spec.width));
+                   head() + quoted(value) + QStringLiteral(" has %1 digits, at most %2").arg(value.size()).arg(spec.width));
         return;
     }
     if (spec.width > 0) {
         const int chars = characters(value);
         if (chars > spec.width)
             report(FindingKind::FieldWidth, file, lineNo,
-                   head + quoted(value) + QStringLiteral(" has %1 characters, at most %2").arg(chars).arg(spec.width));
+                   head() + quoted(value) + QStringLiteral(" has %1 characters, at most %2").arg(chars).arg(spec.width));
     }
 }
 
 void Checker::checkLine(int file, qint64 lineNo, std::string_view line)
 {
-    checkBytes(file, lineNo, line);
+    Fields &fields = m_fields;
+    m_lineHasEscape = false;
+    if (splitFields(line, fields))
+        checkBytes(file, lineNo, line);
     const FileKind kind = m_files[std::size_t(file)].kind;
     if (line.empty()) {
         report(FindingKind::RecordType, file, lineNo, QStringLiteral("empty line"));
@@ -582,8 +570,6 @@ void Checker::checkLine(int file, qint64 lineNo, std::string_view line)
         return;
     }
 
-    Fields &fields = m_fields;
-    splitFields(line, fields);
     if (fields.f[0].size() != 1) {
         report(FindingKind::RecordType, file, lineNo,
                QStringLiteral("the record letter %1 is not followed by \";\"").arg(quoted(line.substr(0, 1))));
@@ -612,8 +598,11 @@ void Checker::checkLine(int file, qint64 lineNo, std::string_view line)
         referToArticle(file, lineNo, letter, field(2));
         break;
     case 'T': {
-        if (!trimBlanks(field(2)).empty())
-            m_textKeys.insert(trimBlanks(field(2)), 0);
+        // The records of one text follow each other: one insert per text.
+        if (const std::string_view key = trimBlanks(field(2)); !key.empty() && key != m_lastTextKey) {
+            m_textKeys.insert(key, 0);
+            m_lastTextKey = key;
+        }
         if (!checkFieldCount(file, lineNo, letter, fields, 10))
             break;
         checkFields(file, lineNo, letter, fields, kTextFields);
