@@ -236,7 +236,7 @@ int runCommandLine(const QStringList &arguments)
                               .arg(articles)
                               .arg(run.messages().size())
                               .arg(QFileInfo(outPath).absoluteFilePath()));
-        const CheckReport report = checkFileSet(outPath, CheckOptions{run.runSettings().codePage});
+        const CheckReport report = run.checkWrittenFiles(outPath);
         printLine(stdout, QStringLiteral("Check of the written files: %1 (datanorm-convert --check %2 lists them)")
                               .arg(report.summaryLine(), outPath));
     }

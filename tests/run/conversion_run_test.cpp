@@ -135,6 +135,25 @@ TEST_F(ConversionRunTest, NegativeNumberCellsAreNotWrittenEither)
     EXPECT_TRUE(run.messages().lines().contains("Error Money (negativer Preis) : -3,5"));
 }
 
+TEST_F(ConversionRunTest, TheCheckOfTheWrittenFilesFindsArticleNumbersMergedByTheCut)
+{
+    ASSERT_EQ(convert({kHeader,
+                       {"ROHR-KUPFER-15-A", "Rohr A", "", "R", "Rohre"},
+                       {"ROHR-KUPFER-15-B", "Rohr B", "", "R", "Rohre"},
+                       {"3", "Bogen 90°", "", "F", "Fittings"}}),
+              ConversionRun::Outcome::Accepted);
+    run.saveDatanormFiles(dir.filePath("out"));
+    std::vector<Finding> findings;
+    const CheckReport report =
+        run.checkWrittenFiles(dir.filePath("out"), [&](const Finding &f) { findings.push_back(f); });
+    ASSERT_EQ(findings.size(), 2u) << report.summaryLine().toStdString();
+    EXPECT_EQ(findings[0].toString(), QStringLiteral("DATANORM.001:4: error: article number 'ROHR-KUPFER-15-' "
+                                                     "already has an A record at DATANORM.001:2"));
+    EXPECT_EQ(findings[1].kind, FindingKind::CodePage);
+    EXPECT_EQ(report.summaryLine(),
+              QStringLiteral("1 error (1 duplicate article number), 1 warning (1 code page 850)"));
+}
+
 TEST_F(ConversionRunTest, TheTableEndsAtTheFirstEmptyArticleNumber)
 {
     ASSERT_EQ(convert({kHeader, {"1", "a", "", "", "G"}, {"  ", "b"}, {"3", "c", "", "", "G"}}),
