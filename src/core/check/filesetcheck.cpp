@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <bitset>
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -132,15 +136,30 @@ bool splitFields(std::string_view line, Fields &out)
     const std::size_t n = line.size();
     unsigned special = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    auto field = [&](std::size_t end) {
+        if (out.count < kMaxFields)
+            out.f[std::size_t(out.count)] = line.substr(start, end - start);
+        ++out.count;
+        start = end + 1;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a signed compare with 0x20 finds the bytes
+    // below 0x20 and those from 0x80 up at once.
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i blank = _mm_set1_epi8(0x20);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        special |= unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, blank)));
+        for (unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon))); m != 0; m &= m - 1)
+            field(i + unsigned(__builtin_ctz(m)));
+    }
+#endif
+    for (; i < n; ++i) {
         const unsigned char b = p[i];
         special |= unsigned(b < 0x20) | unsigned(b >= 0x80);
-        if (b == ';') {
-            if (out.count < kMaxFields)
-                out.f[std::size_t(out.count)] = line.substr(start, i - start);
-            ++out.count;
-            start = i + 1;
-        }
+        if (b == ';')
+            field(i);
     }
     out.rest = line.substr(std::min(start, n));
     if (!out.rest.empty()) {
@@ -332,6 +351,9 @@ void Checker::run(const QString &directory)
             report(FindingKind::Unreadable, i, 0, QStringLiteral("cannot be read: ") + file->errorString());
             continue;
         }
+        // Read once, front to back: ask for the pages ahead of time.
+        ::madvise(const_cast<uchar *>(data), std::size_t(size), MADV_SEQUENTIAL);
+        ::madvise(const_cast<uchar *>(data), std::size_t(size), MADV_WILLNEED);
         checkFile(i, std::string_view(reinterpret_cast<const char *>(data), std::size_t(size)));
         m_open.push_back(std::move(file)); // the hash sets point into the mapping
     }
