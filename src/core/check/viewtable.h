@@ -25,7 +25,8 @@ inline std::uint64_t hashBytes(std::string_view s, unsigned salt)
         n -= 8;
     }
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (n > 0)
+        std::memcpy(&w, p, n);
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
     h ^= h >> 29;
     h *= 0xFF51AFD7ED558CCDULL;
