@@ -177,6 +177,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "'\u00b0' (0xB0) as '\u2591', '\u00d8' (0xD8) as '\u00cf', '\u00e9' (0xE9) as '\u00da'"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Other writers fill empty fields with a blank, use alphanumeric long-text
+// keys, put three articles into a P record and add records we do not write.
+TEST_F(CheckTest, AnotherWritersSetPasses)
+{
+    write({
+        {"DATANORM.WRG", {header("Warengruppen"), "S;;004;Sicherheit;;;", "S;;004;;004.050;Melder;"}},
+        {"DATANORM.001",
+         {header(), "A;N;100200300;40;Bewegungsmelder;Infrarot;1;0;St.;28000;06;004;TXT0001;",
+          "B;N;100200300; ; ; ;0;0;0; ; ;004.050;0;0; ; ;",
+          "T;N;TXT0001;;1;;Der Melder erfasst ;2;;Bewegungen im Raum ;",
+          "T;N;TXT0001;;3;;bis 20 m.;4;; ;",
+          "A;N;100200301;00;Deckenmelder;;1;2;St.;9950;06;004; ;",
+          "D;N;100200301;1;;Masse 10 x 10 cm;;"}},
+        {"DATPREIS.001",
+         {header(), "K;;123456; ;", "C;;TERMIN-1;01082025;",
+          "P;A;100200300;1;28000;1;5500;;;;;100200301;2;9950;;;;;;;;;;;;;;;;"}},
+    });
+    const auto seen = check();
+    EXPECT_TRUE(seen.empty()) << describe(seen).toStdString();
+}
+
 TEST_F(CheckTest, StrictCodePageSetsTakeHighBytesAsCodePage850)
 {
     Set set = validSet();
