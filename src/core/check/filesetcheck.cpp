@@ -229,6 +229,7 @@ private:
     ViewTable<Location> m_articles;
     ViewTable<char> m_textKeys;
     std::string_view m_lastTextKey;
+    std::string_view m_lastArticle;
     ViewTable<char> m_mainGroups;
     ViewTable<char> m_groups;
     ViewTable<GroupReference> m_missingGroups;
@@ -680,6 +681,7 @@ void Checker::articleRecord(int file, qint64 lineNo, const Fields &fields, bool 
         return;
     const std::string_view key = fields.f[2];
     if (!trimBlanks(key).empty()) {
+        m_lastArticle = key;
         const auto [existing, inserted] = m_articles.insert(key, Location{file, lineNo});
         if (!inserted)
             report(FindingKind::DuplicateArticle, file, lineNo,
@@ -695,7 +697,8 @@ void Checker::articleRecord(int file, qint64 lineNo, const Fields &fields, bool 
 
 void Checker::referToArticle(int file, qint64 lineNo, char letter, std::string_view key)
 {
-    if (trimBlanks(key).empty() || m_articles.find(key))
+    // B and Z records follow their A record: most need no lookup.
+    if (key == m_lastArticle || trimBlanks(key).empty() || m_articles.find(key))
         return;
     m_pending.push_back({key, Location{file, lineNo}, letter});
 }
