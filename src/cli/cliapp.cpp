@@ -75,7 +75,8 @@ int runCommandLine(const QStringList &arguments)
                        "Workbook formats (recognised by content, whatever the extension):\n")
         + workbookFormatsHelp()
         + QStringLiteral("\n\nExit status: 0 written, 1 sheet refused (required headings missing; nothing written),\n"
-                       "2 usage error, 3 workbook cannot be opened or read, 4 output cannot be written.\n\n"
+                       "2 usage error, 3 workbook cannot be opened or read, 4 output cannot be written,\n"
+                       "5 (--check only) the checked set has an error.\n\n"
                        "With --check DIR, nothing is converted: the DATANORM 4.0 file set in DIR (ours or any\n"
                        "other) is checked the way strict readers read it. Each finding is one line\n"
                        "FILE:LINE: error|warning: what is wrong, then a line with the counts. Errors are what\n"
