@@ -2,6 +2,7 @@
 
 #include "run/conversionrun.h"
 #include "base/errors.h"
+#include "check/filesetcheck.h"
 #include "mapping/intellimap.h"
 #include "mapping/mappingfile.h"
 #include "progressbar.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <unistd.h>
 
 namespace dn {
@@ -33,6 +35,25 @@ int usageError(const QString &text)
 
 // The [Mapping] section that the automatic assignment proposes for the
 // sheet's headings, keyed by the fields' current expected headings.
+// --check DIR: every finding as "FILE:LINE: error|warning: what", then the
+// counts.
+int checkCommand(const QString &directory, CodePage codePage, bool quiet)
+{
+    if (!QFileInfo(directory).isDir())
+        return usageError(directory + QStringLiteral(": not a directory"));
+    FindingSink print;
+    if (!quiet)
+        print = [&directory](const Finding &f) { printLine(stdout, f.toString(directory)); };
+    const CheckReport report = checkFileSet(directory, CheckOptions{codePage}, print);
+    if (!quiet)
+        printLine(stdout, QStringLiteral("%1: %2 files, %3 lines checked: %4")
+                              .arg(directory)
+                              .arg(report.files)
+                              .arg(report.lines)
+                              .arg(report.summaryLine()));
+    return report.hasErrors() ? ExitCheckErrors : ExitWritten;
+}
+
 QString mappingProposal(const ConversionRun &run)
 {
     const auto proposal = runIntelliMap(run.headerList());
@@ -54,7 +75,19 @@ int runCommandLine(const QStringList &arguments)
                        "Workbook formats (recognised by content, whatever the extension):\n")
         + workbookFormatsHelp()
         + QStringLiteral("\n\nExit status: 0 written, 1 sheet refused (required headings missing; nothing written),\n"
-                       "2 usage error, 3 workbook cannot be opened or read, 4 output cannot be written."));
+                       "2 usage error, 3 workbook cannot be opened or read, 4 output cannot be written,\n"
+                       "5 (--check only) the checked set has an error.\n\n"
+                       "With --check DIR, nothing is converted: the DATANORM 4.0 file set in DIR (ours or any\n"
+                       "other) is checked the way strict readers read it. Each finding is one line\n"
+                       "FILE:LINE: error|warning: what is wrong, then a line with the counts. Errors are what\n"
+                       "strict readers reject or what makes an ERP lose or mix data (record types, field\n"
+                       "counts and widths, non-digit and negative prices, header records, line ends,\n"
+                       "control characters, duplicate article numbers, records without their A record,\n"
+                       "long-text keys without T records); warnings are bytes that a code page 850 reader\n"
+                       "shows as another character, long-text records without text and product groups\n"
+                       "without S record. Exit status 5 when there is an error, else 0.\n\n"
+                       "After a conversion the same check runs on the written set; its counts follow the\n"
+                       "summary line (-q skips both)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption outDir({QStringLiteral("o"), QStringLiteral("out-dir")},
@@ -67,8 +100,19 @@ int runCommandLine(const QStringList &arguments)
                                      QStringLiteral("Decimal separator for numbers (default: the locale's)."),
                                      QStringLiteral("C"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
-                                   QStringLiteral("No progress and no summary."));
-    parser.addOptions({outDir, mapFile, decimal, quiet});
+                                   QStringLiteral("No progress and no summary (with --check: no output, only the "
+                                                  "exit status)."));
+    const QCommandLineOption check(QStringLiteral("check"),
+                                   QStringLiteral("Check the DATANORM file set in DIR instead of converting."),
+                                   QStringLiteral("DIR"));
+    const QCommandLineOption codePage(
+        QStringLiteral("code-page"),
+        QStringLiteral("Code page of the files: dos (the default: the German letters and the euro sign in "
+                       "their DOS form, other characters as Windows-1252 bytes) or 850 (every character that "
+                       "code page 850 holds as its code page 850 byte, the euro sign as 0xD5, any other "
+                       "character as ?). Default: the settings store's CodePage, else dos."),
+        QStringLiteral("CP"));
+    parser.addOptions({outDir, mapFile, decimal, quiet, check, codePage});
     parser.addPositionalArgument(QStringLiteral("WORKBOOK"), QStringLiteral("The workbook to convert."));
 
     if (!parser.parse(arguments))
@@ -82,6 +126,19 @@ int runCommandLine(const QStringList &arguments)
         return ExitWritten;
     }
     const QStringList positional = parser.positionalArguments();
+    std::optional<CodePage> chosenCodePage;
+    if (parser.isSet(codePage)) {
+        chosenCodePage = parseCodePage(parser.value(codePage));
+        if (!chosenCodePage)
+            return usageError(QStringLiteral("--code-page takes dos or 850"));
+    }
+    if (parser.isSet(check)) {
+        if (!positional.isEmpty())
+            return usageError(QStringLiteral("--check takes a directory, not a workbook"));
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        return checkCommand(parser.value(check), chosenCodePage.value_or(loadSettings(*store).codePage),
+                            parser.isSet(quiet));
+    }
     if (positional.size() != 1)
         return usageError(positional.isEmpty() ? QStringLiteral("no workbook given")
                                                : QStringLiteral("only one workbook can be converted at a time"));
@@ -123,7 +180,9 @@ int runCommandLine(const QStringList &arguments)
     } stopLine{log};
 
     const std::unique_ptr<QSettings> store = openSettingsStore();
-    const SettingsValues settings = loadSettings(*store);
+    SettingsValues settings = loadSettings(*store);
+    if (chosenCodePage)
+        settings.codePage = *chosenCodePage;
 
     ConversionRun run(regional, log);
     run.setSettingsSource([settings] { return settings; });
@@ -178,6 +237,9 @@ int runCommandLine(const QStringList &arguments)
                               .arg(articles)
                               .arg(run.messages().size())
                               .arg(QFileInfo(outPath).absoluteFilePath()));
+        const CheckReport report = run.checkWrittenFiles(outPath);
+        printLine(stdout, QStringLiteral("Check of the written files: %1 (datanorm-convert --check %2 lists them)")
+                              .arg(report.summaryLine(), outPath));
     }
     return ExitWritten;
 }

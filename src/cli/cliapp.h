@@ -11,6 +11,7 @@ enum ExitStatus {
     ExitUsage = 2,        // bad arguments or mapping file
     ExitUnreadable = 3,   // the workbook cannot be opened or read
     ExitUnwritable = 4,   // the output cannot be written
+    ExitCheckErrors = 5,  // --check found errors in the file set
 };
 
 int runCommandLine(const QStringList &arguments);

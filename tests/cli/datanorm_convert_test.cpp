@@ -74,6 +74,66 @@ TEST_F(CliTest, SampleWorkbookGivesTheExpectedFileSet)
     EXPECT_TRUE(r.out.contains(QFileInfo(path("out")).absoluteFilePath()));
 }
 
+TEST_F(CliTest, CheckListsFindingsAndSetsTheExitStatus)
+{
+    // The golden set: one warning, which it carries on purpose.
+    const QString golden = QStringLiteral(DN_SOURCE_DIR "/tests/golden/sample-1/expected");
+    Result r = convert({"--check", golden}, "C.UTF-8");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, golden + "/DATANORM.001:6: warning: a code page 850 reader shows '°' (0xB0) as '░'\n" + golden +
+                         ": 3 files, 37 lines checked: 0 errors, 1 warning (1 code page 850)\n");
+
+    const QString broken = path("broken");
+    QDir().mkpath(broken);
+    const QByteArray v = "V 121226" + QByteArray(115, ' ') + "04EUR\r\n";
+    test::writeFile(broken + "/DATANORM.001",
+                    (v + "A;N;K-1;01;Kurz;;2;0;ST;-350;;SAN; ;\r\nB;N;K-2;;;;;;;;;;0;;;;\r\n").toStdString());
+    r = convert({"--check", broken}, "C.UTF-8");
+    EXPECT_EQ(r.status, 5);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(lines[0], broken + "/DATANORM.001:2: error: A record, field 10 (price) '-350' is negative");
+    EXPECT_EQ(lines[1], broken + "/DATANORM.001:2: warning: main product group 'SAN' has no S record in the set "
+                                 "(there is no DATANORM.WRG)");
+    EXPECT_EQ(lines[2], broken + "/DATANORM.001:3: error: B record for article number 'K-2', which has no A record");
+    EXPECT_TRUE(lines[3].endsWith("2 errors (1 negative price, 1 record without article), 1 warning (1 product group "
+                                  "without S record)"));
+
+    r = convert({"-q", "--check", broken});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_TRUE(r.out.isEmpty());
+
+    for (const QStringList &args : {QStringList{"--check", path("missing")}, QStringList{"--check", broken, csv()},
+                                    QStringList{"--code-page", "1252", "--check", broken}}) {
+        r = convert(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+    }
+}
+
+TEST_F(CliTest, StrictCodePage850FromTheOptionOrTheSettingsStore)
+{
+    test::writeCsv(path("list.csv"), {{"Artikel-Nr.", "Bezeichnung1", "Warengruppenbezeichnung", "Listenpreis"},
+                                      {"1", "Bogen 90° Ø 15 Café 5 €", "G", "10"}});
+    Result r = convert({"-o", path("dos"), path("list.csv")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(test::readFile(path("dos/DATANORM.001")).contains("Bogen 90\xB0 \xD8 15 Caf\xE9 5 \x1Bt\x13\xD5;"));
+    EXPECT_TRUE(r.out.contains("Check of the written files: 0 errors, 1 warning (1 code page 850)")) << r.out.toStdString();
+
+    r = convert({"--code-page", "850", "-o", path("strict"), path("list.csv")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(test::readFile(path("strict/DATANORM.001")).contains("Bogen 90\xF8 \x9D 15 Caf\x82 5 \xD5;"));
+    EXPECT_TRUE(r.out.contains("Check of the written files: 0 errors, 0 warnings")) << r.out.toStdString();
+
+    QDir().mkpath(path("config/KLT"));
+    test::writeFile(path("config/KLT/Datanorm.conf"), "[General]\nCodePage=850\n");
+    r = convert({"-o", path("stored"), path("list.csv")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(test::readFile(path("stored/DATANORM.001")).mid(128), test::readFile(path("strict/DATANORM.001")).mid(128));
+    // The option wins over the store.
+    r = convert({"--code-page", "dos", "-o", path("dos2"), path("list.csv")});
+    EXPECT_EQ(test::readFile(path("dos2/DATANORM.001")).mid(128), test::readFile(path("dos/DATANORM.001")).mid(128));
+}
+
 TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
 {
     test::writeFile(path("not-a-workbook.xlsx"), std::string("\x00\x01\x02garbage", 10));

@@ -35,12 +35,21 @@ void RowConverter::readMoney(int row, int field, std::string &target, MessageLis
     // needed.
     const CellValue value = m_reader.cellValue(row, field);
     if (value.type == CellType::Number && value.format == NumberFormatKind::General) {
-        if (const auto cents = exactCents(value.number)) {
+        if (const auto cents = exactCents(value.number); cents && *cents >= 0) {
             target = std::to_string(*cents);
             return;
         }
     }
-    storeFixed(target, normaliseMoney(m_reader.cleanText(value, row, field, msg), m_sep, msg), width::Preis);
+    const QString text = m_reader.cleanText(value, row, field, msg);
+    const QString cents = normaliseMoney(text, m_sep, msg);
+    // DATANORM prices are unsigned: a negative one is not written, as if it
+    // could not be read (so it makes no discount and no scale record either).
+    if (cents.startsWith(u'-')) {
+        msg.append(QStringLiteral("Error Money (negativer Preis) : ") + text);
+        target.clear();
+        return;
+    }
+    storeFixed(target, cents, width::Preis);
 }
 
 void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)

@@ -26,7 +26,8 @@ QString errnoText(int err)
 
 constexpr std::size_t kChunk = 4 << 20;
 
-void writeLines(TempFile &file, const LineBuffer &buffer, qint64 &written, const WriteProgress &progress)
+void writeLines(TempFile &file, const LineBuffer &buffer, CodePage codePage, qint64 &written,
+                const WriteProgress &progress)
 {
     std::string out;
     out.reserve(kChunk + (kChunk >> 2));
@@ -37,7 +38,7 @@ void writeLines(TempFile &file, const LineBuffer &buffer, qint64 &written, const
             const std::size_t end = std::min(block.size(), start + kChunk);
             const std::size_t stop = block.rfind('\n', end - 1) + 1; // whole lines only
             const qint64 before = written;
-            written += qint64(appendDosLines(out, std::string_view(block).substr(start, stop - start)));
+            written += qint64(appendDosLines(out, std::string_view(block).substr(start, stop - start), codePage));
             if (progress && written / 500 != before / 500)
                 progress(written - written % 500);
             file.write(out);
@@ -47,11 +48,12 @@ void writeLines(TempFile &file, const LineBuffer &buffer, qint64 &written, const
     }
 }
 
-void writeMessages(TempFile &file, const MessageList &messages, qint64 &written, const WriteProgress &progress)
+void writeMessages(TempFile &file, const MessageList &messages, CodePage codePage, qint64 &written,
+                   const WriteProgress &progress)
 {
     std::string out;
     for (const QString &line : messages.lines()) {
-        appendDosCodePage(out, toWindows1252(line));
+        appendDosCodePage(out, toWindows1252(line), codePage);
         out += "\r\n";
         if (progress && written % 500 == 0)
             progress(written);
@@ -110,11 +112,11 @@ void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, 
             file = std::make_shared<TempFile>(dir, p.name);
         }
         temps.push_back(file);
-        writeLines(*file, *p.buffer, written, progress);
+        writeLines(*file, *p.buffer, buffers.codePage, written, progress);
         file->finish();
     }
     temps.push_back(std::make_shared<TempFile>(dir, QStringLiteral("QuorKonverter.LOG")));
-    writeMessages(*temps.back(), buffers.messages, written, progress);
+    writeMessages(*temps.back(), buffers.messages, buffers.codePage, written, progress);
     temps.back()->finish();
 
     // Stale files are first moved aside, so that a failure can put them back

@@ -24,6 +24,7 @@ struct FileSetBuffers {
     const LineBuffer &rabatte;
     const LineBuffer &preise;
     const MessageList &messages;
+    CodePage codePage = CodePage::Dos; // of every file, the message-list copy too
 };
 
 // Called with the number of lines written so far, every 500 lines.

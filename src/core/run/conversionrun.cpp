@@ -108,8 +108,10 @@ void ConversionRun::generateRecords(const Sheet &sheet)
         const QString dir = outputDirectoryPath(m_streamingDirectory);
         if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
             throw OutputError(dir, QStringLiteral("the output directory cannot be created"));
-        m_data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory);
-        m_preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory);
+        m_data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
+                       m_settings.codePage);
+        m_preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
+                         m_settings.codePage);
     }
 
     // Rows are converted in batches by worker threads; this thread joins
@@ -221,7 +223,7 @@ void ConversionRun::generateRecords(const Sheet &sheet)
 void ConversionRun::saveDatanormFiles(const QString &directory) const
 {
     RunObserver *observer = m_observer;
-    dn::saveDatanormFiles(directory, FileSetBuffers{m_data, m_waren, m_rabatte, m_preise, m_messages},
+    dn::saveDatanormFiles(directory, FileSetBuffers{m_data, m_waren, m_rabatte, m_preise, m_messages, m_settings.codePage},
                           [observer](qint64 lines) {
                               observer->progressText(QString::number(lines));
                               observer->linesWritten(lines);

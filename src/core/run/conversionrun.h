@@ -5,6 +5,7 @@
 // a mapping file leaves them.
 #pragma once
 
+#include "check/filesetcheck.h"
 #include "mapping/fieldcatalogue.h"
 #include "output/linebuffer.h"
 #include "text/messagelist.h"
@@ -57,6 +58,15 @@ public:
 
     // Writes the file set of the last accepted run (see filewriter.h).
     void saveDatanormFiles(const QString &directory) const;
+
+    // Checks the file set in `directory` (see check/filesetcheck.h) in the
+    // code page this run writes: what a front end calls after saving to
+    // show `summaryLine()` (status bar, message list) and, on request, the
+    // findings. Only reads the files.
+    CheckReport checkWrittenFiles(const QString &directory, const FindingSink &sink = {}) const
+    {
+        return checkFileSet(directory, CheckOptions{m_settings.codePage}, sink);
+    }
 
     bool canSave() const { return m_canSave; }
     const LineBuffer &data() const { return m_data; }
