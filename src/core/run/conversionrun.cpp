@@ -66,6 +66,8 @@ ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path)
     RunObserver *observer = m_observer;
     const std::unique_ptr<Sheet> sheet =
         openWorkbook(path, options, [observer](double fraction) { observer->readingProgress(fraction); });
+    for (const QString &note : sheet->readerNotes())
+        m_messages.append(note);
 
     const HeaderCheckResult check = checkHeader(*sheet, m_regional, m_headings, m_columns, m_messages, m_log);
     if (!check.accepted) {

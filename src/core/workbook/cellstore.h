@@ -61,6 +61,9 @@ public:
     CellValue cell(int row, int column) const override;
     int lastContentRow() const override { return m_lastContentRow; }
 
+    QStringList readerNotes() const override { return m_notes; }
+    void addNote(const QString &line) { m_notes << line; }
+
     std::size_t storedCells() const { return m_cellCount; }
 
 private:
@@ -94,6 +97,7 @@ private:
         if (row > m_lastContentRow)
             m_lastContentRow = row;
     }
+    std::uint32_t addInline(std::string_view utf8);
     void append(int row, int column, Kind kind, NumberFormatKind format, std::uint64_t payload);
     Cell &at(std::size_t index) { return m_blocks[index >> kBlockBits][index & (kBlockSize - 1)]; }
     const Cell &at(std::size_t index) const { return m_blocks[index >> kBlockBits][index & (kBlockSize - 1)]; }
@@ -104,6 +108,7 @@ private:
 
     QString m_fileName;
     ReadOptions m_options;
+    QStringList m_notes;
     StringPool m_shared;
     StringPool m_inline;
     bool m_sharedComplete = false;

@@ -3,6 +3,7 @@
 #include "workbook/cellstore.h"
 #include "base/errors.h"
 #include "workbook/xlsx/numberformat.h"
+#include "workbook/readlimits.h"
 #include "workbook/xml/ooxmlescape.h"
 
 #include <charconv>
@@ -50,6 +51,13 @@ void WorksheetCells::damaged(const QString &detail) const
     throw WorkbookError(m_fileName, QStringLiteral("the workbook is damaged: ") + detail);
 }
 
+void WorksheetCells::tooLong() const
+{
+    throw WorkbookError(m_fileName, QStringLiteral("cell %1 holds more than %2 characters, the most a cell can hold")
+                                        .arg(cellName())
+                                        .arg(limits::kCellCharacters));
+}
+
 QString WorksheetCells::cellName() const
 {
     return dn::cellName(m_cellRow, m_cellColumn);
@@ -67,6 +75,26 @@ void WorksheetCells::beginRow(std::string_view r)
         damaged(QStringLiteral("row %1 lies past the last row of a sheet").arg(row));
     m_row = int(row);
     m_column = 0;
+    noteRow(m_row);
+}
+
+void WorksheetCells::noteRow(int row)
+{
+    if (m_seenRows.empty())
+        m_seenRows.resize(std::size_t(Sheet::kMaxRows) + 1);
+    if (!m_seenRows[std::size_t(row)]) {
+        m_seenRows[std::size_t(row)] = true;
+        return;
+    }
+    // The cells of both are kept, a later one over an earlier one of the
+    // same column; say so rather than let a value vanish.
+    constexpr int kNamed = 10;
+    if (++m_repeatedRows <= kNamed)
+        m_store.addNote(QStringLiteral("Info: Zeile %1 steht in der Tabelle mehrfach, bei gleicher Spalte gilt der "
+                                       "spätere Wert")
+                            .arg(row));
+    else if (m_repeatedRows == kNamed + 1)
+        m_store.addNote(QStringLiteral("Info: weitere Zeilen stehen in der Tabelle mehrfach"));
 }
 
 void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::string_view s)
@@ -93,6 +121,7 @@ void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::stri
         if (row != std::uint64_t(m_row)) {
             // A cell outside its <row>: it sets the row for cells that follow.
             m_row = int(row);
+            noteRow(m_row);
         }
     }
     if (m_cellColumn > Sheet::kMaxColumns)
