@@ -151,7 +151,7 @@ TEST_F(CliTest, SavingReplacesTheWholeSetOrNothing)
     QDir().mkpath(out + "/DATPREIS.001/x");
     r = convert({"-o", out, path("nodiscount.csv")});
     EXPECT_EQ(r.status, 4);
-    EXPECT_TRUE(r.err.contains("DATPREIS.001: the old file cannot be removed")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("DATPREIS.001: cannot be replaced: it is a directory")) << r.err.toStdString();
     EXPECT_EQ(entries(out), (QStringList{"DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
     QDir(out + "/DATPREIS.001").removeRecursively();
 
