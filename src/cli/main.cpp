@@ -14,5 +14,5 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("KLT"));
     QCoreApplication::setApplicationName(QStringLiteral("Datanorm"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DN_VERSION));
-    return dn::runCommandLine(QCoreApplication::arguments());
+    return dn::runCommandLine(dn::commandLineArguments(argc, argv));
 }

@@ -58,6 +58,8 @@ public:
 
     // Sheet
     QString fileName() const override { return m_fileName; }
+    // The name messages give the file (a pipe's, when a copy was read).
+    void setFileName(const QString &name) { m_fileName = name; }
     CellValue cell(int row, int column) const override;
     int lastContentRow() const override { return m_lastContentRow; }
 
