@@ -82,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"EndlessTag",
                   [] { return test::XlsxParts{R"(<row r="1")" + std::string(8 << 20, ' ') + "/>"}; },
                   "the workbook is damaged: xl/worksheets/sheet1.xml: an XML tag or comment at line 1 is longer than 1048576 bytes"},
+        BoundCase{"TooManyCellFormats",
+                  [] {
+                      test::XlsxParts parts{R"(<row r="1"><c r="A1"><v>1</v></c></row>)"};
+                      parts.cellXfs = repeat("<xf numFmtId=\"14\"/>", limits::kPackageListEntries + 1);
+                      return parts;
+                  },
+                  "the workbook is damaged: xl/styles.xml: it lists more than 131072 entries"},
         BoundCase{"EndlessComment",
                   [] { return test::XlsxParts{"<!--" + std::string(8 << 20, 'c') + "-->"}; },
                   "the workbook is damaged: xl/worksheets/sheet1.xml: an XML tag or comment"}),

@@ -24,6 +24,9 @@ constexpr int kXmlDepth = 256;
 // One XML tag with its attributes, or anything else XML cannot report in
 // pieces (a comment, a processing instruction).
 constexpr std::size_t kXmlTokenBytes = std::size_t(1) << 20;
+// Entries of a package's lists (relationships, sheets, number formats, cell
+// formats): twice the 65,490 cell formats a spreadsheet program allows.
+constexpr std::size_t kPackageListEntries = std::size_t(1) << 17;
 // A workbook that is not a regular file (a pipe) is copied to a temporary
 // file up to this size.
 constexpr long long kSpoolBytes = 4LL << 30;
