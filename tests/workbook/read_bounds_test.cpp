@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return parts;
                   },
                   "the workbook is damaged: xl/styles.xml: it lists more than 131072 entries"},
+        BoundCase{"QuotedContentIsShortAndEscaped",
+                  [] { return test::XlsxParts{R"(<row r="1"><c r="B1"><v>1&#9;2)" + kMillionX.substr(0, 100000) + "</v></c></row>"}; },
+                  "the workbook is damaged: cell B1 holds \"1\\t2xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" as a number"},
         BoundCase{"EndlessComment",
                   [] { return test::XlsxParts{"<!--" + std::string(8 << 20, 'c') + "-->"}; },
                   "the workbook is damaged: xl/worksheets/sheet1.xml: an XML tag or comment"}),
