@@ -216,7 +216,7 @@ TEST_F(ConversionRunTest, ErrorValuesAndInvalidNumbersAreReportedByRow)
                        R"(<c r="D2" t="e"><v>#N/A</v></c><c r="E2"><v>NaN</v></c><c r="F2" t="e"><v>#DIV/0!</v></c></row>)";
     parts.sheetData += "<row r=\"3\">" + text("A3", "2") + text("B3", "b") + text("C3", "G") +
                        R"(<c r="D3"><v>INF</v></c><c r="E3"><v>-inf</v></c><c r="F3"><v>4</v></c></row>)";
-    parts.sheetData += "<row r=\"3\">" + text("B3", "b2") + "</row>";
+    parts.sheetData += "<row r=\"3\">" + text("B3", "b2") + R"(<c r="C3" t="e"><v>#REF!</v></c></row>)";
     test::writeZip(dir.filePath("errors.xlsx"), test::xlsxPackage(parts));
     ASSERT_EQ(run.convertWorkbook(dir.filePath("errors.xlsx")), ConversionRun::Outcome::Accepted);
     const QStringList messages = run.messages().lines();
@@ -227,6 +227,8 @@ TEST_F(ConversionRunTest, ErrorValuesAndInvalidNumbersAreReportedByRow)
                              "Error Zeile 3, Zelle D3: keine gültige Zahl, Wert bleibt leer",
                              "Error Zeile 3, Zelle E3: keine gültige Zahl, Wert bleibt leer"})
         EXPECT_TRUE(messages.contains(QString::fromUtf8(line))) << line << "\n" << messages.join(u'\n').toStdString();
+    // Other fields take an error value as empty, as ever, without a message.
+    EXPECT_FALSE(messages.join(u'\n').contains(QStringLiteral("#REF!")));
     // No price: the record says 0 as for an empty cell, with the messages above.
     EXPECT_EQ(dataLines()[0], "A;N;1;01;a;;2;0;STCK;0;;KLT; ;");
     EXPECT_EQ(dataLines()[2], "A;N;2;01;b2;;2;0;STCK;0;;KLT; ;");

@@ -9,6 +9,17 @@
 
 namespace dn {
 
+namespace {
+
+// Fields whose cells hold prices, discounts or quantities.
+bool holdsNumber(int field)
+{
+    return field == ListenpreisField || field == KundenpreisField || field == VerpackungseinheitField ||
+           field == RabattField || field >= Staffelmenge1Field;
+}
+
+} // namespace
+
 CellValue CellReader::cellValue(int row, int field) const
 {
     const int column = m_columns.at(field);
@@ -19,9 +30,11 @@ CellValue CellReader::cellValue(int row, int field) const
 
 QString CellReader::cleanText(const CellValue &value, int row, int field, MessageList &messages) const
 {
-    // A value with no text form becomes empty, never silently: the row is named.
+    // A price or number with no text form becomes empty, never silently:
+    // the row is named. (Other fields take such a value as empty, as ever.)
     const auto unusable = [&](const QString &what) {
-        messages.append(QStringLiteral("Error Zeile %1, Zelle %2: %3, Wert bleibt leer")
+        if (holdsNumber(field))
+            messages.append(QStringLiteral("Error Zeile %1, Zelle %2: %3, Wert bleibt leer")
                             .arg(row)
                             .arg(cellName(row, m_columns.at(field)), what));
         return QString();

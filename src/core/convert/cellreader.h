@@ -16,8 +16,9 @@ public:
 
     // The cleaned text of (row, column of `field`); empty when the field has
     // no column, the row lies past the sheet's end, or the cell has no text
-    // form (an error value, no valid number: then a message line names the
-    // row and cell). Never throws. Safe to call from several threads, each
+    // form (an error value, no valid number: in a field of prices, discounts
+    // or quantities a message line then names the row and cell). Never
+    // throws. Safe to call from several threads, each
     // with its own message list.
     QString readCell(int row, int field, MessageList &messages) const;
 
