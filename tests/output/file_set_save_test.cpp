@@ -79,54 +79,64 @@ TEST_F(FileSetSave, LinesLongerThanTheWriteChunkAreWrittenWhole)
 
 TEST_F(FileSetSave, AFaultAtAnyStepLeavesTheOldSetAsItWas)
 {
-    writeOldSet(dir());
-    const Snapshot old = snapshot(dir());
-    Buffers b;
-    fillNewSet(b);
+    // Once with hard links to keep the old files, once on a file system
+    // without them (the old files are renamed aside).
+    for (const bool hardLinks : {true, false}) {
+        SCOPED_TRACE(hardLinks ? "hard links" : "no hard links");
+        QTemporaryDir target;
+        const QString dir = target.path();
+        writeOldSet(dir);
+        const Snapshot old = snapshot(dir);
+        Buffers b;
+        fillNewSet(b);
 
-    // Fail the k-th step, for every k, until a save runs through.
-    for (int k = 0;; ++k) {
-        int step = 0;
-        QString failedStep;
-        setSaveFaultHook([&](const char *name, const QString &) {
-            if (step++ != k)
-                return 0;
-            failedStep = QString::fromLatin1(name);
-            return EIO;
-        });
-        bool threw = false;
-        try {
-            saveDatanormFiles(dir(), b.view());
-        } catch (const OutputError &e) {
-            threw = true;
-            EXPECT_TRUE(e.message().contains(QStringLiteral("Input/output error"))) << e.message().toStdString();
+        // Fail the k-th step, for every k, until a save runs through.
+        for (int k = 0;; ++k) {
+            int step = 0;
+            QString failedStep;
+            setSaveFaultHook([&](const char *name, const QString &) {
+                if (!hardLinks && QLatin1String(name) == QLatin1String("keep-old"))
+                    return EPERM;
+                if (step++ != k)
+                    return 0;
+                failedStep = QString::fromLatin1(name);
+                return EIO;
+            });
+            bool threw = false;
+            try {
+                saveDatanormFiles(dir, b.view());
+            } catch (const OutputError &e) {
+                threw = true;
+                EXPECT_TRUE(e.message().contains(QStringLiteral("Input/output error"))) << e.message().toStdString();
+            }
+            setSaveFaultHook({});
+            if (failedStep.isEmpty()) {
+                EXPECT_FALSE(threw);
+                EXPECT_GT(k, 10);
+                break;
+            }
+            if (failedStep == QLatin1String("keep-old") || failedStep == QLatin1String("remove-old")) {
+                // No hard link: the old file is renamed aside instead. An old
+                // copy that cannot be removed stays for a later run. Either
+                // way the new set is complete.
+                EXPECT_FALSE(threw) << failedStep.toStdString();
+                EXPECT_EQ(test::readFile(dir + QStringLiteral("/DATANORM.001")), "V new\r\nA;N;1;\r\n");
+                EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/DATANORM.RAB")));
+                for (const QString &name : QDir(dir).entryList(QDir::Hidden | QDir::Files))
+                    if (name.startsWith(u'.'))
+                        QFile::remove(dir + u'/' + name);
+                writeOldSet(dir);
+                continue;
+            }
+            EXPECT_TRUE(threw) << failedStep.toStdString();
+            EXPECT_EQ(snapshot(dir), old) << "fault at step " << k << " (" << failedStep.toStdString() << ")";
         }
-        setSaveFaultHook({});
-        if (failedStep.isEmpty()) {
-            EXPECT_FALSE(threw);
-            EXPECT_GT(k, 10);
-            break;
-        }
-        if (failedStep == QLatin1String("remove-old")) {
-            // The new set is complete; only an old copy is left over.
-            EXPECT_FALSE(threw);
-            EXPECT_EQ(test::readFile(dir() + QStringLiteral("/DATANORM.001")), "V new\r\nA;N;1;\r\n");
-            writeOldSet(dir());
-            QFile::remove(dir() + QStringLiteral("/DATANORM.RAB"));
-            for (const QString &name : QDir(dir()).entryList(QDir::Hidden | QDir::Files))
-                if (name.startsWith(u'.'))
-                    QFile::remove(dir() + u'/' + name);
-            writeOldSet(dir());
-            continue;
-        }
-        EXPECT_TRUE(threw) << failedStep.toStdString();
-        EXPECT_EQ(snapshot(dir()), old) << "fault at step " << k << " (" << failedStep.toStdString() << ")";
+
+        const Snapshot now = snapshot(dir);
+        EXPECT_EQ(now.size(), 4u); // DATANORM.RAB has gone, no temporary file is left
+        EXPECT_EQ(now.at(QStringLiteral("DATPREIS.001")), "V preise\r\nP;A;1;\r\n");
+        EXPECT_EQ(now.at(QStringLiteral("QuorKonverter.LOG")), "Info new\r\n");
     }
-
-    const Snapshot now = snapshot(dir());
-    EXPECT_EQ(now.size(), 4u); // DATANORM.RAB has gone, no temporary file is left
-    EXPECT_EQ(now.at(QStringLiteral("DATPREIS.001")), "V preise\r\nP;A;1;\r\n");
-    EXPECT_EQ(now.at(QStringLiteral("QuorKonverter.LOG")), "Info new\r\n");
 }
 
 TEST_F(FileSetSave, ADirectoryInThePlaceOfAFileStopsTheSaveBeforeItBegins)

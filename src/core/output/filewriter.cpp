@@ -137,13 +137,12 @@ public:
         if (::lstat(entry.final.constData(), &info) == 0) {
             entry.hadOld = true;
             ::unlink(entry.aside.constData()); // left by an earlier save of this process
-            int err = injectedSaveFault("keep-old", QString::fromLocal8Bit(entry.final));
-            if (err == 0 && ::link(entry.final.constData(), entry.aside.constData()) == 0) {
+            if (injectedSaveFault("keep-old", QString::fromLocal8Bit(entry.final)) == 0 &&
+                ::link(entry.final.constData(), entry.aside.constData()) == 0) {
                 entry.linked = true;
             } else {
-                // No hard links here (or a fault): the old file moves aside.
-                if (err == 0)
-                    err = injectedSaveFault("put-aside", QString::fromLocal8Bit(entry.final));
+                // No hard links here: the old file moves aside.
+                int err = injectedSaveFault("put-aside", QString::fromLocal8Bit(entry.final));
                 if (err == 0 && ::rename(entry.final.constData(), entry.aside.constData()) != 0)
                     err = errno;
                 if (err != 0)

@@ -37,10 +37,12 @@ private:
 };
 
 // For tests: makes single steps of writing and saving a file set fail. The
-// hook gets the step ("create", "write", "sync", "keep-old", "put-aside",
-// "replace", "remove-old") and the path it works on, and returns the errno
-// value to fail with, or 0 to go on. An empty hook (the default) injects
-// nothing.
+// hook gets the step ("mkdir", "create", "write", "sync", "keep-old",
+// "put-aside", "replace", "remove-old") and the path it works on, and returns
+// the errno value to fail with, or 0 to go on. A failing "keep-old" (the hard
+// link that keeps an old file) is taken as a file system without hard links;
+// a failing "remove-old" leaves an old copy for a later run to remove. An
+// empty hook (the default) injects nothing.
 using SaveFaultHook = std::function<int(const char *step, const QString &path)>;
 void setSaveFaultHook(SaveFaultHook hook);
 // The errno value the hook asks for at this step, 0 without a hook.
