@@ -102,6 +102,8 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
         {{"-o", path("list.csv/sub"), list}, 4, "list.csv is a file, not a directory"},
         {{path("empty.xlsx")}, 3, "empty.xlsx: the file is empty (0 bytes)"},
         {{path("loop1")}, 3, "loop1: the symbolic links form a loop"},
+        {{"-m", path("loop1"), list}, 2, "loop1: the symbolic links of the mapping file form a loop"},
+        {{"-o", path("loop1/out"), list}, 4, "loop1 form a loop"},
         {{"-m", "", list}, 2, "-m/--map-file needs the name of a mapping file"},
         {{"-m", path("big.txt"), list}, 2, "big.txt: the mapping file is larger than 1024 KiB"},
         {{path("huge-cell.csv")}, 3, "huge-cell.csv: cell A2 holds more than 32767 characters, the most a cell can hold"},

@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <limits>
+#include <sys/stat.h>
 
 namespace dn {
 
@@ -52,6 +54,10 @@ std::optional<int> parseIniInteger(const QString &text)
 QString mappingFileProblem(const QString &path)
 {
     const QFileInfo info(path);
+    struct stat status;
+    if (!info.exists() && info.isSymLink() && ::stat(QFile::encodeName(path).constData(), &status) != 0 &&
+        errno == ELOOP)
+        return QStringLiteral("the symbolic links of the mapping file form a loop");
     if (!info.exists())
         return QStringLiteral("mapping file not found");
     if (info.isDir())

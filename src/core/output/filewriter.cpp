@@ -90,7 +90,10 @@ void makeOutputDirectory(const QString &dir)
         part = up;
     }
     const QFileInfo blocker(part);
-    if (blocker.isSymLink() && !blocker.exists())
+    struct stat info;
+    if (blocker.isSymLink() && ::stat(QFile::encodeName(part).constData(), &info) != 0 && errno == ELOOP)
+        cause += QStringLiteral(": the symbolic links at ") + part + QStringLiteral(" form a loop");
+    else if (blocker.isSymLink() && !blocker.exists())
         cause += QStringLiteral(": ") + part + QStringLiteral(" is a broken symbolic link");
     else if (blocker.exists() && !blocker.isDir())
         cause += QStringLiteral(": ") + part + QStringLiteral(" is a file, not a directory");
