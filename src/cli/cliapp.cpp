@@ -12,18 +12,63 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <map>
 #include <optional>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace dn {
 namespace {
 
-void printLine(FILE *stream, const QString &text)
+// Arguments that are not UTF-8, by their escaped form.
+std::map<QString, QByteArray> &rawArguments()
 {
+    static std::map<QString, QByteArray> raw;
+    return raw;
+}
+
+// Paths opened by descriptor ("/proc/self/fd/N") and the names to show for them.
+std::vector<std::pair<QString, QString>> &shownNames()
+{
+    static std::vector<std::pair<QString, QString>> names;
+    return names;
+}
+
+void printLine(FILE *stream, QString text)
+{
+    for (const auto &[path, shown] : shownNames())
+        text.replace(path, shown);
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fputc('\n', stream);
+}
+
+// A path given as an argument (or made from one by adding `suffix`) as the
+// program can open it: unchanged when it is UTF-8; else the file (or, with
+// `directory`, the directory, created when missing) opened by its bytes and
+// named by its descriptor. Empty when it cannot be opened.
+QString openablePath(const QString &argument, const char *suffix = "", bool directory = false,
+                     bool mustExist = true)
+{
+    const auto it = rawArguments().find(argument);
+    if (it == rawArguments().end())
+        return argument + QString::fromLatin1(suffix);
+    const QByteArray bytes = it->second + suffix;
+    if (directory)
+        ::mkdir(bytes.constData(), 0777);
+    const int fd = ::open(bytes.constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return mustExist ? argument + QString::fromLatin1(suffix) : QString();
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    shownNames().emplace_back(path, argument + QString::fromLatin1(suffix));
+    return path;
 }
 
 int usageError(const QString &text)
@@ -65,6 +110,40 @@ QString mappingProposal(const ConversionRun &run)
 }
 
 } // namespace
+
+QStringList commandLineArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8(bytes);
+        if (utf8.hasError()) {
+            text.clear();
+            for (qsizetype k = 0; k < bytes.size();) {
+                // The longest valid UTF-8 sequence here, else one escaped byte.
+                qsizetype n = 0;
+                for (qsizetype len = std::min<qsizetype>(4, bytes.size() - k); len >= 1 && n == 0; --len) {
+                    QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                    const QString piece = one(QByteArrayView(bytes).sliced(k, len));
+                    if (!one.hasError() && piece.size() >= 1 && piece.size() <= 2) {
+                        text += piece;
+                        n = len;
+                    }
+                }
+                if (n == 0) {
+                    text += QStringLiteral("\\x") +
+                            QString::number(static_cast<unsigned char>(bytes[k]), 16).toUpper().rightJustified(2, u'0');
+                    n = 1;
+                }
+                k += n;
+            }
+            rawArguments()[text] = bytes;
+        }
+        arguments << text;
+    }
+    return arguments;
+}
 
 int runCommandLine(const QStringList &arguments)
 {
@@ -142,7 +221,8 @@ int runCommandLine(const QStringList &arguments)
     if (positional.size() != 1)
         return usageError(positional.isEmpty() ? QStringLiteral("no workbook given")
                                                : QStringLiteral("only one workbook can be converted at a time"));
-    const QString workbook = positional.first();
+    const QString workbookArgument = positional.first();
+    const QString workbook = openablePath(workbookArgument);
 
     RegionalSettings regional = RegionalSettings::fromSystemLocale();
     if (parser.isSet(decimal)) {
@@ -156,18 +236,24 @@ int runCommandLine(const QStringList &arguments)
     // A mapping file named with -m must be there; WORKBOOK.txt is used when
     // it is.
     QString mapPath;
-    if (parser.isSet(mapFile))
-        mapPath = parser.value(mapFile);
-    else if (QFileInfo(workbook + QStringLiteral(".txt")).isFile())
-        mapPath = workbook + QStringLiteral(".txt");
+    if (parser.isSet(mapFile)) {
+        if (parser.value(mapFile).isEmpty())
+            return usageError(QStringLiteral("-m/--map-file needs the name of a mapping file"));
+        mapPath = openablePath(parser.value(mapFile));
+    } else {
+        const QString candidate = openablePath(workbookArgument, ".txt", false, false);
+        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
+            mapPath = candidate;
+    }
     if (!mapPath.isEmpty()) {
         const QString problem = mappingFileProblem(mapPath);
         if (!problem.isEmpty())
             return usageError(mapPath + QStringLiteral(": ") + problem);
     }
-    const QString outPath = parser.isSet(outDir) ? parser.value(outDir) : workbook + QStringLiteral(".datanorm");
-    if (outPath.isEmpty())
+    if (parser.isSet(outDir) && parser.value(outDir).isEmpty())
         return usageError(QStringLiteral("the output directory is empty"));
+    const QString outPath = parser.isSet(outDir) ? openablePath(parser.value(outDir), "", true)
+                                                 : openablePath(workbookArgument, ".datanorm", true);
 
     const bool showProgress = !parser.isSet(quiet) && ::isatty(STDERR_FILENO);
     ProgressBar progress(showProgress);
@@ -201,7 +287,11 @@ int runCommandLine(const QStringList &arguments)
         progress.finish();
         printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
         return ExitUnreadable;
-    } catch (const std::exception &e) { // out of memory and the like
+    } catch (const std::bad_alloc &) {
+        progress.finish();
+        printLine(stderr, QStringLiteral("datanorm-convert: not enough memory to convert ") + workbook);
+        return ExitUnreadable;
+    } catch (const std::exception &e) {
         progress.finish();
         printLine(stderr, QStringLiteral("datanorm-convert: ") + workbook + QStringLiteral(": cannot be converted: ") +
                               QString::fromLocal8Bit(e.what()));
@@ -223,6 +313,10 @@ int runCommandLine(const QStringList &arguments)
     } catch (const Error &e) {
         progress.finish();
         printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
+        return ExitUnwritable;
+    } catch (const std::bad_alloc &) {
+        progress.finish();
+        printLine(stderr, QStringLiteral("datanorm-convert: not enough memory to write the file set into ") + outPath);
         return ExitUnwritable;
     } catch (const std::exception &e) {
         progress.finish();

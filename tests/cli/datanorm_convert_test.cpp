@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace dn {
 namespace {
 
@@ -155,14 +158,56 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
         {{"--decimal-separator", "ab", list}, 2, "--decimal-separator"},
         {{}, 2, "no workbook given"},
         {{"--bogus", list}, 2, "bogus"},
-        {{"-o", path("list.csv/sub"), list}, 4, "list.csv/sub"},
+        {{"-o", path("list.csv/sub"), list}, 4, "the output directory cannot be created: "},
+        {{"-o", path("list.csv/sub"), list}, 4, "list.csv is a file, not a directory"},
+        {{path("empty.xlsx")}, 3, "empty.xlsx: the file is empty (0 bytes)"},
+        {{path("loop1")}, 3, "loop1: the symbolic links form a loop"},
+        {{"-m", path("loop1"), list}, 2, "loop1: the symbolic links of the mapping file form a loop"},
+        {{"-o", path("loop1/out"), list}, 4, "loop1 form a loop"},
+        {{"-m", "", list}, 2, "-m/--map-file needs the name of a mapping file"},
+        {{"-m", path("big.txt"), list}, 2, "big.txt: the mapping file is larger than 1024 KiB"},
+        {{path("huge-cell.csv")}, 3, "huge-cell.csv: cell A2 holds more than 32767 characters, the most a cell can hold"},
     };
+    test::writeFile(path("empty.xlsx"), "");
+    QFile::link(path("loop2"), path("loop1"));
+    QFile::link(path("loop1"), path("loop2"));
+    test::writeFile(path("big.txt"), std::string(2 << 20, '\n'));
+    test::writeFile(path("huge-cell.csv"), "Artikel-Nr.\n" + std::string(1 << 20, 'x') + "\n");
     for (const auto &c : cases) {
         const Result r = convert(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(path("nomap.txt")));
+}
+
+// A workbook from a pipe is read once; a name that is not UTF-8 is opened by
+// its bytes and shown escaped.
+TEST_F(CliTest, PipesAndFileNamesThatAreNotUtf8)
+{
+    const QString list = csv();
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("bash"), {"-c", "\"$0\" -q -o \"$1\" <(cat \"$2\")", QStringLiteral(DN_CLI_PATH),
+                                        path("piped"), list});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(entries(path("piped")), (QStringList{"DATANORM.001", "DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
+
+    const QByteArray name = QFile::encodeName(dir.path()) + "/Liste-\xE4.csv"; // Windows-1252 "ä"
+    ASSERT_TRUE(QFile::copy(list, dir.filePath("plain.csv")));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("plain.csv")).constData(), name.constData()), 0);
+    shell.start(QStringLiteral("bash"), {"-c", "\"$0\" \"$(printf \"$1/Liste-\\xe4.csv\")\"; echo \" $?\"",
+                                        QStringLiteral(DN_CLI_PATH), dir.path()});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("files written to ") + dir.path() + QStringLiteral("/Liste-\\xE4.csv.datanorm")))
+        << out.toStdString() << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral(" 0\n"))) << out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(name + ".datanorm/DATANORM.001")) ||
+                ::access((name + ".datanorm/DATANORM.001").constData(), F_OK) == 0);
 }
 
 TEST_F(CliTest, ARefusedSheetWritesNothingAndProposesAMapping)
@@ -211,7 +256,7 @@ TEST_F(CliTest, SavingReplacesTheWholeSetOrNothing)
     QDir().mkpath(out + "/DATPREIS.001/x");
     r = convert({"-o", out, path("nodiscount.csv")});
     EXPECT_EQ(r.status, 4);
-    EXPECT_TRUE(r.err.contains("DATPREIS.001: the old file cannot be removed")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("DATPREIS.001: cannot be replaced: it is a directory")) << r.err.toStdString();
     EXPECT_EQ(entries(out), (QStringList{"DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
     QDir(out + "/DATPREIS.001").removeRecursively();
 

@@ -4,6 +4,7 @@
 #include "convert/longtext.h"
 #include "text/normalisation.h"
 #include "text/numbers.h"
+#include "text/texthelpers.h"
 
 namespace dn {
 namespace {
@@ -61,7 +62,7 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
     appendWindows1252(a.artikelNr, nr);
     if (a.artikelNr.size() > width::ArtikelNr) {
         a.artikelNr.resize(width::ArtikelNr);
-        msg.append(QStringLiteral("Info: Artikel-Nr. auf 15 Zeichen gekürzt: ") + nr + QStringLiteral("->") +
+        msg.append(QStringLiteral("Info: Artikel-Nr. auf 15 Zeichen gekürzt: ") + quotedText(nr) + QStringLiteral("->") +
                    fromFixed(a.artikelNr));
     }
     a.bezeichnung1 = cell(Bezeichnung1Field);
@@ -96,7 +97,7 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
         // A longer quantity cut to 4 characters would be another price tier.
         if (stored.size() > width::Staffelmenge) {
             stored.clear();
-            msg.append(QStringLiteral("Error Staffelmenge (max. 4 Zeichen) : ") + quantity);
+            msg.append(QStringLiteral("Error Staffelmenge (max. 4 Zeichen) : ") + quotedText(quantity));
         }
         readMoney(row, priceField, a.staffelpreis[std::size_t(i)], msg);
     }

@@ -3,6 +3,7 @@
 #include "convert/cellreader.h"
 #include "base/errors.h"
 #include "workbook/detect/workbookformats.h"
+#include "output/directorylock.h"
 #include "output/filewriter.h"
 #include "convert/headercheck.h"
 #include "convert/headerrecords.h"
@@ -48,6 +49,7 @@ void ConversionRun::applySettings()
 ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path)
 {
     m_canSave = false;
+    m_directoryLock.reset();
     m_data.clear();
     m_waren.clear();
     m_rabatte.clear();
@@ -66,6 +68,8 @@ ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path)
     RunObserver *observer = m_observer;
     const std::unique_ptr<Sheet> sheet =
         openWorkbook(path, options, [observer](double fraction) { observer->readingProgress(fraction); });
+    for (const QString &note : sheet->readerNotes())
+        m_messages.append(note);
 
     const HeaderCheckResult check = checkHeader(*sheet, m_regional, m_headings, m_columns, m_messages, m_log);
     if (!check.accepted) {
@@ -106,8 +110,8 @@ void ConversionRun::generateRecords(const Sheet &sheet)
 
     if (!m_streamingDirectory.isEmpty()) {
         const QString dir = outputDirectoryPath(m_streamingDirectory);
-        if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
-            throw OutputError(dir, QStringLiteral("the output directory cannot be created"));
+        makeOutputDirectory(dir);
+        m_directoryLock = std::make_shared<DirectoryLock>(dir); // until the set is saved
         m_data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
                        m_settings.codePage);
         m_preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
@@ -222,6 +226,7 @@ void ConversionRun::generateRecords(const Sheet &sheet)
 
 void ConversionRun::saveDatanormFiles(const QString &directory) const
 {
+    const std::shared_ptr<DirectoryLock> lock = std::exchange(m_directoryLock, nullptr);
     RunObserver *observer = m_observer;
     dn::saveDatanormFiles(directory, FileSetBuffers{m_data, m_waren, m_rabatte, m_preise, m_messages, m_settings.codePage},
                           [observer](qint64 lines) {

@@ -17,10 +17,13 @@
 #include "workbook/sheet.h"
 
 #include <QDate>
+#include <memory>
 #include <QStringList>
 #include <functional>
 
 namespace dn {
+
+class DirectoryLock;
 
 class ConversionRun {
 public:
@@ -103,6 +106,7 @@ private:
     QString m_refusalText;
     QDate m_today;
     QString m_streamingDirectory;
+    mutable std::shared_ptr<DirectoryLock> m_directoryLock; // held while the streamed set is unsaved
     std::size_t m_streamingMemory = 0;
     int m_threads = 0;
     int m_lastDataRow = 0;
