@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace dn {
 namespace {
 
@@ -74,6 +77,66 @@ TEST_F(CliTest, SampleWorkbookGivesTheExpectedFileSet)
     EXPECT_TRUE(r.out.contains(QFileInfo(path("out")).absoluteFilePath()));
 }
 
+TEST_F(CliTest, CheckListsFindingsAndSetsTheExitStatus)
+{
+    // The golden set: one warning, which it carries on purpose.
+    const QString golden = QStringLiteral(DN_SOURCE_DIR "/tests/golden/sample-1/expected");
+    Result r = convert({"--check", golden}, "C.UTF-8");
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, golden + "/DATANORM.001:6: warning: a code page 850 reader shows '°' (0xB0) as '░'\n" + golden +
+                         ": 3 files, 37 lines checked: 0 errors, 1 warning (1 code page 850)\n");
+
+    const QString broken = path("broken");
+    QDir().mkpath(broken);
+    const QByteArray v = "V 121226" + QByteArray(115, ' ') + "04EUR\r\n";
+    test::writeFile(broken + "/DATANORM.001",
+                    (v + "A;N;K-1;01;Kurz;;2;0;ST;-350;;SAN; ;\r\nB;N;K-2;;;;;;;;;;0;;;;\r\n").toStdString());
+    r = convert({"--check", broken}, "C.UTF-8");
+    EXPECT_EQ(r.status, 5);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(lines[0], broken + "/DATANORM.001:2: error: A record, field 10 (price) '-350' is negative");
+    EXPECT_EQ(lines[1], broken + "/DATANORM.001:2: warning: main product group 'SAN' has no S record in the set "
+                                 "(there is no DATANORM.WRG)");
+    EXPECT_EQ(lines[2], broken + "/DATANORM.001:3: error: B record for article number 'K-2', which has no A record");
+    EXPECT_TRUE(lines[3].endsWith("2 errors (1 negative price, 1 record without article), 1 warning (1 product group "
+                                  "without S record)"));
+
+    r = convert({"-q", "--check", broken});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_TRUE(r.out.isEmpty());
+
+    for (const QStringList &args : {QStringList{"--check", path("missing")}, QStringList{"--check", broken, csv()},
+                                    QStringList{"--code-page", "1252", "--check", broken}}) {
+        r = convert(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+    }
+}
+
+TEST_F(CliTest, StrictCodePage850FromTheOptionOrTheSettingsStore)
+{
+    test::writeCsv(path("list.csv"), {{"Artikel-Nr.", "Bezeichnung1", "Warengruppenbezeichnung", "Listenpreis"},
+                                      {"1", "Bogen 90° Ø 15 Café 5 €", "G", "10"}});
+    Result r = convert({"-o", path("dos"), path("list.csv")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(test::readFile(path("dos/DATANORM.001")).contains("Bogen 90\xB0 \xD8 15 Caf\xE9 5 \x1Bt\x13\xD5;"));
+    EXPECT_TRUE(r.out.contains("Check of the written files: 0 errors, 1 warning (1 code page 850)")) << r.out.toStdString();
+
+    r = convert({"--code-page", "850", "-o", path("strict"), path("list.csv")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(test::readFile(path("strict/DATANORM.001")).contains("Bogen 90\xF8 \x9D 15 Caf\x82 5 \xD5;"));
+    EXPECT_TRUE(r.out.contains("Check of the written files: 0 errors, 0 warnings")) << r.out.toStdString();
+
+    QDir().mkpath(path("config/KLT"));
+    test::writeFile(path("config/KLT/Datanorm.conf"), "[General]\nCodePage=850\n");
+    r = convert({"-o", path("stored"), path("list.csv")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(test::readFile(path("stored/DATANORM.001")).mid(128), test::readFile(path("strict/DATANORM.001")).mid(128));
+    // The option wins over the store.
+    r = convert({"--code-page", "dos", "-o", path("dos2"), path("list.csv")});
+    EXPECT_EQ(test::readFile(path("dos2/DATANORM.001")).mid(128), test::readFile(path("dos/DATANORM.001")).mid(128));
+}
+
 TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
 {
     test::writeFile(path("not-a-workbook.xlsx"), std::string("\x00\x01\x02garbage", 10));
@@ -95,14 +158,56 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
         {{"--decimal-separator", "ab", list}, 2, "--decimal-separator"},
         {{}, 2, "no workbook given"},
         {{"--bogus", list}, 2, "bogus"},
-        {{"-o", path("list.csv/sub"), list}, 4, "list.csv/sub"},
+        {{"-o", path("list.csv/sub"), list}, 4, "the output directory cannot be created: "},
+        {{"-o", path("list.csv/sub"), list}, 4, "list.csv is a file, not a directory"},
+        {{path("empty.xlsx")}, 3, "empty.xlsx: the file is empty (0 bytes)"},
+        {{path("loop1")}, 3, "loop1: the symbolic links form a loop"},
+        {{"-m", path("loop1"), list}, 2, "loop1: the symbolic links of the mapping file form a loop"},
+        {{"-o", path("loop1/out"), list}, 4, "loop1 form a loop"},
+        {{"-m", "", list}, 2, "-m/--map-file needs the name of a mapping file"},
+        {{"-m", path("big.txt"), list}, 2, "big.txt: the mapping file is larger than 1024 KiB"},
+        {{path("huge-cell.csv")}, 3, "huge-cell.csv: cell A2 holds more than 32767 characters, the most a cell can hold"},
     };
+    test::writeFile(path("empty.xlsx"), "");
+    QFile::link(path("loop2"), path("loop1"));
+    QFile::link(path("loop1"), path("loop2"));
+    test::writeFile(path("big.txt"), std::string(2 << 20, '\n'));
+    test::writeFile(path("huge-cell.csv"), "Artikel-Nr.\n" + std::string(1 << 20, 'x') + "\n");
     for (const auto &c : cases) {
         const Result r = convert(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(path("nomap.txt")));
+}
+
+// A workbook from a pipe is read once; a name that is not UTF-8 is opened by
+// its bytes and shown escaped.
+TEST_F(CliTest, PipesAndFileNamesThatAreNotUtf8)
+{
+    const QString list = csv();
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("bash"), {"-c", "\"$0\" -q -o \"$1\" <(cat \"$2\")", QStringLiteral(DN_CLI_PATH),
+                                        path("piped"), list});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(entries(path("piped")), (QStringList{"DATANORM.001", "DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
+
+    const QByteArray name = QFile::encodeName(dir.path()) + "/Liste-\xE4.csv"; // Windows-1252 "ä"
+    ASSERT_TRUE(QFile::copy(list, dir.filePath("plain.csv")));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("plain.csv")).constData(), name.constData()), 0);
+    shell.start(QStringLiteral("bash"), {"-c", "\"$0\" \"$(printf \"$1/Liste-\\xe4.csv\")\"; echo \" $?\"",
+                                        QStringLiteral(DN_CLI_PATH), dir.path()});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("files written to ") + dir.path() + QStringLiteral("/Liste-\\xE4.csv.datanorm")))
+        << out.toStdString() << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral(" 0\n"))) << out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(name + ".datanorm/DATANORM.001")) ||
+                ::access((name + ".datanorm/DATANORM.001").constData(), F_OK) == 0);
 }
 
 TEST_F(CliTest, ARefusedSheetWritesNothingAndProposesAMapping)
@@ -151,7 +256,7 @@ TEST_F(CliTest, SavingReplacesTheWholeSetOrNothing)
     QDir().mkpath(out + "/DATPREIS.001/x");
     r = convert({"-o", out, path("nodiscount.csv")});
     EXPECT_EQ(r.status, 4);
-    EXPECT_TRUE(r.err.contains("DATPREIS.001: the old file cannot be removed")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("DATPREIS.001: cannot be replaced: it is a directory")) << r.err.toStdString();
     EXPECT_EQ(entries(out), (QStringList{"DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
     QDir(out + "/DATPREIS.001").removeRecursively();
 

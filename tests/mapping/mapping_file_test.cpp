@@ -1,3 +1,4 @@
+#include "mapping/inifile.h"
 #include "mapping/mappingfile.h"
 
 #include <QDir>
@@ -95,6 +96,49 @@ TEST_F(MappingFileTest, EncodingsAndMissingFiles)
     EXPECT_EQ(mappingFileProblem(write(QByteArray("\x00\x01\x02", 3))), QStringLiteral("the mapping file is not a text file"));
     EXPECT_EQ(mappingFileProblem(write("")), QString());
     EXPECT_EQ(mappingFileProblem(dir.path()), QStringLiteral("the mapping file is a directory"));
+
+    // Too large to be a mapping file: refused whole, nothing of it is used.
+    const QString big = write("[Mapping]\nEAN=Big\n" + QByteArray(kMaxMappingFileBytes, '\n'));
+    EXPECT_EQ(mappingFileProblem(big), QStringLiteral("the mapping file is larger than 1024 KiB, more than a mapping file can be"));
+    readMappingFile(big, headings, settings, log);
+    EXPECT_EQ(headings.at(11), QStringLiteral("Größe"));
+    EXPECT_EQ(logLines().last(), QStringLiteral("Mappingfile zu groß, nicht gelesen: ") + big);
+}
+
+TEST_F(MappingFileTest, ManySectionsAreReadInLinearTime)
+{
+    // 90,000 sections (a quadratic lookup takes minutes on these), the
+    // wanted ones last, in other cases, with repeats: the first of equal
+    // names wins.
+    QByteArray bytes;
+    for (int i = 0; i < 90000; ++i)
+        bytes += "[S" + QByteArray::number(i) + (i % 1000 == 0 ? "]\nk=v\n" : "]\n");
+    bytes += "[mAPPING]\nEAN=Strichcode\n[STATIC]\nWaehrung=USD\n[s17]\nk=w\n[mapping]\nEAN=Zweiter\n";
+    ASSERT_LT(bytes.size(), kMaxMappingFileBytes);
+    const QString path = write(bytes);
+    EXPECT_EQ(mappingFileProblem(path), QString());
+    ExpectedHeadings headings;
+    RunSettings settings;
+    readMappingFile(path, headings, settings, log);
+    EXPECT_EQ(headings.at(11), QStringLiteral("Strichcode"));
+    EXPECT_EQ(settings.waehrung, QStringLiteral("USD"));
+    const IniFile ini = IniFile::fromBytes(bytes);
+    EXPECT_EQ(ini.value(QStringLiteral("s17000"), QStringLiteral("K")), QStringLiteral("v"));
+    EXPECT_EQ(ini.value(QStringLiteral("S89000"), QStringLiteral("k")), QStringLiteral("v"));
+    EXPECT_EQ(ini.value(QStringLiteral("S17"), QStringLiteral("k")), QStringLiteral("w"));
+    EXPECT_EQ(ini.value(QStringLiteral("S90000"), QStringLiteral("k")), std::nullopt);
+}
+
+TEST_F(MappingFileTest, StaticValuesLoseControlCharacters)
+{
+    ExpectedHeadings headings;
+    RunSettings settings;
+    readMappingFile(write(QByteArray("[Static]\nHauptwarengruppe=A\tB\x1A\nWaehrung=E\x1B" "UR\nMengeneinheit=S") + '\0' +
+                          "T\n"),
+                    headings, settings, log);
+    EXPECT_EQ(settings.hauptwarengruppe, QStringLiteral("A B"));
+    EXPECT_EQ(settings.waehrung, QStringLiteral("E UR"));
+    EXPECT_EQ(settings.mengeneinheit, QStringLiteral("S T"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "run/conversionrun.h"
 #include "base/errors.h"
 #include "support/testfiles.h"
+#include "support/workbookfixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,70 @@ TEST_F(ConversionRunTest, DiscountsAndTheListPriceFactor)
     EXPECT_TRUE(run.messages().lines().contains("Error Berechnung Rabatt"));
 }
 
+TEST_F(ConversionRunTest, NegativePricesAreNotWritten)
+{
+    ASSERT_EQ(convert({kHeader,
+                       {"1", "a", "", "", "G", "-3,5", "12"},
+                       {"2", "b", "", "", "G", "10", "-1.5"},
+                       {"3", "c", "", "", "G", "-0,001", "", "", "", "", "", "", "", "", "", "5", "-2", "6", "-0,004"}}),
+              ConversionRun::Outcome::Accepted);
+    const QStringList lines = dataLines();
+    ASSERT_EQ(lines.size(), 7);
+    // Without the list price only the customer price is left; without the
+    // customer price the list price is the article's price; no discount.
+    EXPECT_EQ(lines[0], "A;N;1;01;a;;2;0;STCK;1200;;KLT; ;");
+    EXPECT_EQ(lines[2], "A;N;2;01;b;;1;0;STCK;1000;;KLT; ;");
+    EXPECT_EQ(run.preise().lineCount(), 1);
+    // What rounds to zero cents is 0, not negative; the negative scale price
+    // makes no scale record.
+    EXPECT_EQ(lines[4], "A;N;3;01;c;;1;0;STCK;0;;KLT; ;");
+    EXPECT_EQ(lines[6], "Z;N;3;1;1;1;;1;0;6;;");
+    const QStringList messages = run.messages().lines();
+    EXPECT_TRUE(messages.contains("Error Money (negativer Preis) : -3,5"));
+    EXPECT_TRUE(messages.contains("Error Money (negativer Preis) : -2"));
+    // After the normalisation's own lines.
+    const qsizetype info = messages.indexOf("Info Money (Nur Zahl erwartet) . -> , : -1.5");
+    ASSERT_GE(info, 0);
+    EXPECT_EQ(messages.value(info + 1), "Error Money (negativer Preis) : -1.5");
+    EXPECT_EQ(messages.filter("negativer Preis").size(), 3);
+}
+
+TEST_F(ConversionRunTest, NegativeNumberCellsAreNotWrittenEither)
+{
+    auto text = [](const char *ref, const char *t) {
+        return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+    };
+    const std::string sheet = "<row r=\"1\">" + text("A1", "Artikel-Nr.") + text("B1", "Bezeichnung1") +
+                              text("C1", "Warengruppenbezeichnung") + text("D1", "Listenpreis") +
+                              text("E1", "Kundenpreis") + "</row><row r=\"2\">" + text("A2", "1") + text("B2", "a") +
+                              text("C2", "G") + "<c r=\"D2\"><v>-3.5</v></c><c r=\"E2\"><v>12</v></c></row>";
+    const QString path = dir.filePath("list.xlsx");
+    test::writeZip(path, test::xlsxPackage({sheet}));
+    ASSERT_EQ(run.convertWorkbook(path), ConversionRun::Outcome::Accepted);
+    EXPECT_EQ(dataLines().value(0), "A;N;1;01;a;;2;0;STCK;1200;;KLT; ;");
+    EXPECT_EQ(run.preise().lineCount(), 1);
+    EXPECT_TRUE(run.messages().lines().contains("Error Money (negativer Preis) : -3,5"));
+}
+
+TEST_F(ConversionRunTest, TheCheckOfTheWrittenFilesFindsArticleNumbersMergedByTheCut)
+{
+    ASSERT_EQ(convert({kHeader,
+                       {"ROHR-KUPFER-15-A", "Rohr A", "", "R", "Rohre"},
+                       {"ROHR-KUPFER-15-B", "Rohr B", "", "R", "Rohre"},
+                       {"3", "Bogen 90°", "", "F", "Fittings"}}),
+              ConversionRun::Outcome::Accepted);
+    run.saveDatanormFiles(dir.filePath("out"));
+    std::vector<Finding> findings;
+    const CheckReport report =
+        run.checkWrittenFiles(dir.filePath("out"), [&](const Finding &f) { findings.push_back(f); });
+    ASSERT_EQ(findings.size(), 2u) << report.summaryLine().toStdString();
+    EXPECT_EQ(findings[0].toString(), QStringLiteral("DATANORM.001:4: error: article number 'ROHR-KUPFER-15-' "
+                                                     "already has an A record at DATANORM.001:2"));
+    EXPECT_EQ(findings[1].kind, FindingKind::CodePage);
+    EXPECT_EQ(report.summaryLine(),
+              QStringLiteral("1 error (1 duplicate article number), 1 warning (1 code page 850)"));
+}
+
 TEST_F(ConversionRunTest, TheTableEndsAtTheFirstEmptyArticleNumber)
 {
     ASSERT_EQ(convert({kHeader, {"1", "a", "", "", "G"}, {"  ", "b"}, {"3", "c", "", "", "G"}}),
@@ -159,8 +224,11 @@ TEST_F(ConversionRunTest, ARefusedSheetOffersItsHeadingsAndCannotBeSaved)
 
 TEST_F(ConversionRunTest, EmptyAndHeaderOnlySheets)
 {
+    // A file of 0 bytes is no workbook at all; a blank line is a sheet without headings.
     test::writeFile(dir.filePath("empty.csv"), "");
-    EXPECT_EQ(run.convertWorkbook(dir.filePath("empty.csv")), ConversionRun::Outcome::Refused);
+    EXPECT_THROW(run.convertWorkbook(dir.filePath("empty.csv")), WorkbookError);
+    test::writeFile(dir.filePath("blank.csv"), "\n");
+    EXPECT_EQ(run.convertWorkbook(dir.filePath("blank.csv")), ConversionRun::Outcome::Refused);
 
     ASSERT_EQ(convert({kHeader}), ConversionRun::Outcome::Accepted);
     EXPECT_EQ(run.lastDataRow(), 1);
@@ -201,6 +269,39 @@ TEST_F(ConversionRunTest, SharedStringTextsOutliveTheWorkbook)
     for (int i = 0; i < 1000; ++i)
         filler.push_back(QString(8, QChar(u'x')));
     EXPECT_EQ(headers, (QStringList{"Nr", "Name"}));
+}
+
+// A value with no text form never becomes a silent 0: it stays empty and a
+// message names the row and cell. Notes of the reader reach the messages.
+TEST_F(ConversionRunTest, ErrorValuesAndInvalidNumbersAreReportedByRow)
+{
+    const auto text = [](const char *ref, const char *t) {
+        return std::string(R"(<c r=")") + ref + R"(" t="inlineStr"><is><t>)" + t + "</t></is></c>";
+    };
+    test::XlsxParts parts;
+    parts.sheetData = "<row r=\"1\">" + text("A1", "Artikel-Nr.") + text("B1", "Bezeichnung1") +
+                      text("C1", "Warengruppenbezeichnung") + text("D1", "Listenpreis") + text("E1", "Kundenpreis") +
+                      text("F1", "Verpackungseinheit") + "</row>";
+    parts.sheetData += "<row r=\"2\">" + text("A2", "1") + text("B2", "a") + text("C2", "G") +
+                       R"(<c r="D2" t="e"><v>#N/A</v></c><c r="E2"><v>NaN</v></c><c r="F2" t="e"><v>#DIV/0!</v></c></row>)";
+    parts.sheetData += "<row r=\"3\">" + text("A3", "2") + text("B3", "b") + text("C3", "G") +
+                       R"(<c r="D3"><v>INF</v></c><c r="E3"><v>-inf</v></c><c r="F3"><v>4</v></c></row>)";
+    parts.sheetData += "<row r=\"3\">" + text("B3", "b2") + R"(<c r="C3" t="e"><v>#REF!</v></c></row>)";
+    test::writeZip(dir.filePath("errors.xlsx"), test::xlsxPackage(parts));
+    ASSERT_EQ(run.convertWorkbook(dir.filePath("errors.xlsx")), ConversionRun::Outcome::Accepted);
+    const QStringList messages = run.messages().lines();
+    for (const char *line : {"Info: Zeile 3 steht in der Tabelle mehrfach, bei gleicher Spalte gilt der spätere Wert",
+                             "Error Zeile 2, Zelle D2: Fehlerwert #N/A, Wert bleibt leer",
+                             "Error Zeile 2, Zelle E2: keine gültige Zahl, Wert bleibt leer",
+                             "Error Zeile 2, Zelle F2: Fehlerwert #DIV/0!, Wert bleibt leer",
+                             "Error Zeile 3, Zelle D3: keine gültige Zahl, Wert bleibt leer",
+                             "Error Zeile 3, Zelle E3: keine gültige Zahl, Wert bleibt leer"})
+        EXPECT_TRUE(messages.contains(QString::fromUtf8(line))) << line << "\n" << messages.join(u'\n').toStdString();
+    // Other fields take an error value as empty, as ever, without a message.
+    EXPECT_FALSE(messages.join(u'\n').contains(QStringLiteral("#REF!")));
+    // No price: the record says 0 as for an empty cell, with the messages above.
+    EXPECT_EQ(dataLines()[0], "A;N;1;01;a;;2;0;STCK;0;;KLT; ;");
+    EXPECT_EQ(dataLines()[2], "A;N;2;01;b2;;2;0;STCK;0;;KLT; ;");
 }
 
 TEST_F(ConversionRunTest, AMissingWorkbookIsAnError)

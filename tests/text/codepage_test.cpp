@@ -23,6 +23,26 @@ TEST(CodePage, GermanLettersAndEuroGetTheirDosBytesTheRestStaysWindows1252)
         EXPECT_EQ(convertToDosCodePage(QString::fromUtf16(c.text)), c.bytes);
 }
 
+TEST(CodePage, StrictCodePage850)
+{
+    struct {
+        const char16_t *text;
+        std::string bytes;
+    } cases[] = {
+        {u"Währung äöüÄÖÜß", std::string("W\x84hrung \x84\x94\x81\x8E\x99\x9A\xE1")},
+        {u"Bogen 90° Ø 15 é", std::string("Bogen 90\xF8 \x9D 15 \x82")},
+        {u"5 €", std::string("5 \xD5")},
+        {u"„x“ ā中", std::string("?x? ??")}, // not in code page 850
+        {u"plain; ASCII 123", std::string("plain; ASCII 123")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(convertToDosCodePage(QString::fromUtf16(c.text), CodePage::Cp850), c.bytes);
+    EXPECT_EQ(parseCodePage(QStringLiteral(" 850 ")), CodePage::Cp850);
+    EXPECT_EQ(parseCodePage(QStringLiteral("DOS")), CodePage::Dos);
+    EXPECT_EQ(parseCodePage(QStringLiteral("1252")), std::nullopt);
+    EXPECT_EQ(parseCodePage(codePageName(CodePage::Cp850)), CodePage::Cp850);
+}
+
 TEST(CodePage, Windows1252RoundTripsEveryByte)
 {
     std::string all;

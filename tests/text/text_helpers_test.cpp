@@ -96,9 +96,14 @@ TEST(Cleaning, CleanCellTextReplacesDropsTrimsAndReports)
         {u"x[1]", u"x1",
          {QStringLiteral("Fehler: Ungültiges Zeichen in:x[1]"), QStringLiteral("Fehler: Ungültiges Zeichen in:x[1]"),
           QStringLiteral("Info: Ungültiges Eingabe Daten in:x[1]->x1")}},
-        // The raw text's line break splits the message into two lines.
+        // Line breaks and every other control character become blanks; the
+        // message shows them escaped, on one line.
         {u"Zeile1\r\nZeile2", u"Zeile1  Zeile2",
-         {QStringLiteral("Info: Ungültiges Eingabe Daten in:Zeile1"), QStringLiteral("Zeile2->Zeile1  Zeile2")}},
+         {QStringLiteral("Info: Ungültiges Eingabe Daten in:Zeile1\\r\\nZeile2->Zeile1  Zeile2")}},
+        {u"Wort\tWort", u"Wort Wort", {QStringLiteral("Info: Ungültiges Eingabe Daten in:Wort\\tWort->Wort Wort")}},
+        {u"A\u0002B\u001AC\u001Bt", u"A B C t",
+         {QStringLiteral("Info: Ungültiges Eingabe Daten in:A\\x02B\\x1AC\\x1Bt->A B C t")}},
+        {u"\u001Fx\u0001", u"x", {QStringLiteral("Info: Ungültiges Eingabe Daten in:\\x1Fx\\x01->x")}},
         {u"[", u"", {QStringLiteral("Fehler: Ungültiges Zeichen in:["), QStringLiteral("Info: Ungültiges Eingabe Daten in:[->")}},
     };
     for (const auto &c : cases) {
@@ -111,7 +116,8 @@ TEST(Cleaning, CleanCellTextReplacesDropsTrimsAndReports)
 TEST(Cleaning, EveryCharacterThatCleaningChangesIsFoundAnywhereInALongText)
 {
     const QString base(21, u'x');
-    for (char16_t special : {u';', u'\n', u'\r', u'[', u'\\', u']', u'^', u'{', u'|', u'}', u'~'}) {
+    for (char16_t special : {u';', u'\n', u'\r', u'\t', u'\0', u'\x1A', u'\x1B', u'\x1F', u'[', u'\\', u']', u'^',
+                             u'{', u'|', u'}', u'~'}) {
         for (qsizetype pos = 1; pos < base.size() - 1; ++pos) {
             QString text = base;
             text[pos] = QChar(special);
@@ -121,10 +127,31 @@ TEST(Cleaning, EveryCharacterThatCleaningChangesIsFoundAnywhereInALongText)
         }
     }
     // Neighbours of the special characters pass untouched.
-    const QString plain = QStringLiteral("Z_`az:<=>?@ \t\x7F\u00E4\u20AC\u5B5B\u7B7B\u3B3B xyz");
+    const QString plain = QStringLiteral("Z_`az:<=>?@ \x7F\u00E4\u20AC\u5B5B\u7B7B\u3B3B xyz");
     MessageList messages;
     EXPECT_EQ(cleanCellText(plain, messages), plain);
     EXPECT_TRUE(messages.lines().isEmpty());
+}
+
+TEST(Cleaning, QuotedTextEscapesControlCharactersAndCutsLongTexts)
+{
+    struct {
+        QString text;
+        qsizetype max;
+        QString quoted;
+    } cases[] = {
+        {QStringLiteral("plain ä€"), 500, QStringLiteral("plain ä€")},
+        {QStringLiteral("a\tb\nc\rd\x1B"), 500, QStringLiteral("a\\tb\\nc\\rd\\x1B")},
+        {QStringLiteral("abcdef"), 3, QStringLiteral("abc...")},
+        {QString(100000, u'x'), kQuotedChars, QString(kQuotedChars, u'x') + QStringLiteral("...")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(quotedText(c.text, c.max), c.quoted);
+}
+
+TEST(Cleaning, SettingValuesLoseControlCharactersLikeLineBreaks)
+{
+    EXPECT_EQ(sanitizeSettingText(QStringLiteral("a;b\tc\nd\x1A") + QChar(0) + u'e'), QStringLiteral("a,b c d  e"));
 }
 
 TEST(Cleaning, MessageListSplitsAtEveryKindOfLineBreak)

@@ -249,4 +249,30 @@ TEST(XlsxScannerDifferential, DamagedSheetsFailAlikeOrFallBack)
     }
 }
 
+// Text is handed over as it comes, chunk by chunk: a chunk may end inside a
+// character or a reference, at every byte of them, and inside a run of
+// blanks between tags that is longer than a chunk.
+TEST(XlsxScannerDifferential, TextsSplitAcrossChunksAtEveryByte)
+{
+    test::TempDir dir;
+    constexpr std::size_t kChunk = 256 * 1024;
+    const std::string piece = "\xE2\x82\xAC&amp;x&#x20AC;\xF0\x9F\x98\x80";
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += piece;
+    const std::string head = "<worksheet><sheetData><row r=\"1\">";
+    const std::string open = "<c r=\"A1\" t=\"inlineStr\"><is><t>";
+    for (std::size_t shift = 0; shift <= piece.size(); ++shift) {
+        const std::size_t padding = kChunk - head.size() - open.size() - 100 * piece.size() + shift;
+        const std::string xml = head + std::string(padding, ' ') + open + text + "</t></is></c></row><row r=\"2\">" +
+                                std::string(3 * kChunk, '\n') + "<c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>";
+        compare(dir.path("split.xlsx"), xml, false);
+        const Outcome fast = readSheet(dir.path("split.xlsx"), true);
+        ASSERT_EQ(fast.cells.size(), 2u) << shift;
+        EXPECT_EQ(fast.cells[0], "A1|1|0|0.000000|" + QString::fromUtf8("€&x€😀").repeated(300).toStdString()) << shift;
+        if (HasFailure())
+            return;
+    }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "base/runlog.h"
 
+#include "text/texthelpers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -42,10 +44,18 @@ void RunLog::write(const QString &text, int level) const
         return;
     const QDateTime stamp = now();
     const QString line = stamp.date().toString(m_regional.shortDateFormat) + u' ' +
-                         stamp.time().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + m_linePrefix + text + u'\n';
+                         stamp.time().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + m_linePrefix +
+                         quotedText(text, kMaxLineChars) + u'\n';
     const QString path = m_directory + stamp.date().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
-    if (!QFile::exists(path))
+    const QFileInfo info(path);
+    if (!info.exists()) {
         QDir().mkpath(m_directory);
+    } else if (info.size() >= kMaxFileBytes) {
+        // The month's file goes on in a fresh one; the full one is kept as
+        // the one before, replacing an older one.
+        QFile::remove(path + QStringLiteral(".1"));
+        QFile::rename(path, path + QStringLiteral(".1"));
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;

@@ -1,6 +1,7 @@
 // The run log: a plain trail for maintainers, one file per month
 // ("yyyymm.log") in a directory "log" beside the executable. Every line is
-// stamped and prefixed with the program and computer name. Writing never
+// stamped and prefixed with the program and computer name, and bounded in
+// length, as is the file (see kMaxFileBytes). Writing never
 // fails towards the caller: a line that cannot be written is lost.
 #pragma once
 
@@ -15,6 +16,12 @@ namespace dn {
 class RunLog {
 public:
     static constexpr int kLogLevel = 10;
+    // A line is cut after this many characters (control characters escaped).
+    static constexpr qsizetype kMaxLineChars = 1000;
+    // A month's file that reaches this size is renamed to "yyyymm.log.1"
+    // (replacing the one there) and a new one begun: the log of a month
+    // never takes more than twice this.
+    static constexpr qint64 kMaxFileBytes = qint64(8) << 20;
 
     // A log that writes nothing.
     RunLog() = default;

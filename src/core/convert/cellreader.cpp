@@ -9,6 +9,17 @@
 
 namespace dn {
 
+namespace {
+
+// Fields whose cells hold prices, discounts or quantities.
+bool holdsNumber(int field)
+{
+    return field == ListenpreisField || field == KundenpreisField || field == VerpackungseinheitField ||
+           field == RabattField || field >= Staffelmenge1Field;
+}
+
+} // namespace
+
 CellValue CellReader::cellValue(int row, int field) const
 {
     const int column = m_columns.at(field);
@@ -19,10 +30,20 @@ CellValue CellReader::cellValue(int row, int field) const
 
 QString CellReader::cleanText(const CellValue &value, int row, int field, MessageList &messages) const
 {
+    // A price or number with no text form becomes empty, never silently:
+    // the row is named. (Other fields take such a value as empty, as ever.)
+    const auto unusable = [&](const QString &what) {
+        if (holdsNumber(field))
+            messages.append(QStringLiteral("Error Zeile %1, Zelle %2: %3, Wert bleibt leer")
+                            .arg(row)
+                            .arg(cellName(row, m_columns.at(field)), what));
+        return QString();
+    };
     switch (value.type) {
     case CellType::Empty:
-    case CellType::Error:
         return QString();
+    case CellType::Error:
+        return unusable(QStringLiteral("Fehlerwert ") + value.text);
     case CellType::Text:
         return cleanCellText(value.text, messages);
     case CellType::Number:
@@ -37,7 +58,9 @@ QString CellReader::cleanText(const CellValue &value, int row, int field, Messag
     try {
         raw = cellText(value, m_regional, m_sheet.fileName(), row, m_columns.at(field));
     } catch (const Error &) {
-        return QString();
+        return unusable(value.type == CellType::Number && !std::isfinite(value.number)
+                            ? QStringLiteral("keine gültige Zahl")
+                            : QStringLiteral("Zahl außerhalb des darstellbaren Bereichs"));
     }
     return cleanCellText(raw, messages);
 }

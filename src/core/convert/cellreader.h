@@ -15,8 +15,10 @@ public:
         : m_sheet(sheet), m_columns(columns), m_regional(regional) {}
 
     // The cleaned text of (row, column of `field`); empty when the field has
-    // no column or the cell has no text form (an error value, a row past the
-    // sheet's end). Never throws. Safe to call from several threads, each
+    // no column, the row lies past the sheet's end, or the cell has no text
+    // form (an error value, no valid number: in a field of prices, discounts
+    // or quantities a message line then names the row and cell). Never
+    // throws. Safe to call from several threads, each
     // with its own message list.
     QString readCell(int row, int field, MessageList &messages) const;
 

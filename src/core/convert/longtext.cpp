@@ -92,7 +92,7 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
 {
     if (article.langtext.isEmpty() && article.bezeichnung1.size() > 80) {
         article.langtext = article.bezeichnung1;
-        messages.append(QStringLiteral("Info: Langtext automatisch erzeugt") + article.langtext);
+        messages.append(QStringLiteral("Info: Langtext automatisch erzeugt") + quotedText(article.langtext));
     }
     if (isBlank(article.langtext)) {
         article.textkennzeichen = '0';

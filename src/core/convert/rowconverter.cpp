@@ -4,6 +4,7 @@
 #include "convert/longtext.h"
 #include "text/normalisation.h"
 #include "text/numbers.h"
+#include "text/texthelpers.h"
 
 namespace dn {
 namespace {
@@ -35,12 +36,21 @@ void RowConverter::readMoney(int row, int field, std::string &target, MessageLis
     // needed.
     const CellValue value = m_reader.cellValue(row, field);
     if (value.type == CellType::Number && value.format == NumberFormatKind::General) {
-        if (const auto cents = exactCents(value.number)) {
+        if (const auto cents = exactCents(value.number); cents && *cents >= 0) {
             target = std::to_string(*cents);
             return;
         }
     }
-    storeFixed(target, normaliseMoney(m_reader.cleanText(value, row, field, msg), m_sep, msg), width::Preis);
+    const QString text = m_reader.cleanText(value, row, field, msg);
+    const QString cents = normaliseMoney(text, m_sep, msg);
+    // DATANORM prices are unsigned: a negative one is not written, as if it
+    // could not be read (so it makes no discount and no scale record either).
+    if (cents.startsWith(u'-')) {
+        msg.append(QStringLiteral("Error Money (negativer Preis) : ") + text);
+        target.clear();
+        return;
+    }
+    storeFixed(target, cents, width::Preis);
 }
 
 void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
@@ -52,7 +62,7 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
     appendWindows1252(a.artikelNr, nr);
     if (a.artikelNr.size() > width::ArtikelNr) {
         a.artikelNr.resize(width::ArtikelNr);
-        msg.append(QStringLiteral("Info: Artikel-Nr. auf 15 Zeichen gekürzt: ") + nr + QStringLiteral("->") +
+        msg.append(QStringLiteral("Info: Artikel-Nr. auf 15 Zeichen gekürzt: ") + quotedText(nr) + QStringLiteral("->") +
                    fromFixed(a.artikelNr));
     }
     a.bezeichnung1 = cell(Bezeichnung1Field);
@@ -87,7 +97,7 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
         // A longer quantity cut to 4 characters would be another price tier.
         if (stored.size() > width::Staffelmenge) {
             stored.clear();
-            msg.append(QStringLiteral("Error Staffelmenge (max. 4 Zeichen) : ") + quantity);
+            msg.append(QStringLiteral("Error Staffelmenge (max. 4 Zeichen) : ") + quotedText(quantity));
         }
         readMoney(row, priceField, a.staffelpreis[std::size_t(i)], msg);
     }

@@ -38,14 +38,15 @@ IniFile IniFile::fromBytes(const QByteArray &bytes)
         if (line.startsWith(u'[')) {
             const qsizetype close = line.indexOf(u']');
             const QString name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
-            current = nullptr;
-            for (Section &s : ini.m_sections)
-                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                    current = &s;
-            if (!current) {
+            // Sections are found by their folded name: a file of many
+            // sections is read in linear time.
+            const QString key = name.toCaseFolded();
+            auto it = ini.m_index.constFind(key);
+            if (it == ini.m_index.constEnd()) {
+                it = ini.m_index.insert(key, ini.m_sections.size());
                 ini.m_sections.push_back(Section{name, {}});
-                current = &ini.m_sections.back();
             }
+            current = &ini.m_sections[it.value()];
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -58,14 +59,12 @@ IniFile IniFile::fromBytes(const QByteArray &bytes)
 
 std::optional<QString> IniFile::value(const QString &section, const QString &key) const
 {
-    for (const Section &s : m_sections) {
-        if (s.name.compare(section, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const auto &[k, v] : s.entries)
-            if (k.compare(key, Qt::CaseInsensitive) == 0)
-                return v;
+    const auto it = m_index.constFind(section.toCaseFolded());
+    if (it == m_index.constEnd())
         return std::nullopt;
-    }
+    for (const auto &[k, v] : m_sections[it.value()].entries)
+        if (k.compare(key, Qt::CaseInsensitive) == 0)
+            return v;
     return std::nullopt;
 }
 

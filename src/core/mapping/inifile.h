@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QHash>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@ private:
         std::vector<std::pair<QString, QString>> entries;
     };
     std::vector<Section> m_sections;
+    QHash<QString, std::size_t> m_index; // case-folded name -> section
 };
 
 } // namespace dn

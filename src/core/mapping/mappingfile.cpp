@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <limits>
+#include <sys/stat.h>
 
 namespace dn {
 
@@ -52,14 +54,22 @@ std::optional<int> parseIniInteger(const QString &text)
 QString mappingFileProblem(const QString &path)
 {
     const QFileInfo info(path);
+    struct stat status;
+    if (!info.exists() && info.isSymLink() && ::stat(QFile::encodeName(path).constData(), &status) != 0 &&
+        errno == ELOOP)
+        return QStringLiteral("the symbolic links of the mapping file form a loop");
     if (!info.exists())
         return QStringLiteral("mapping file not found");
     if (info.isDir())
         return QStringLiteral("the mapping file is a directory");
+    if (info.size() > kMaxMappingFileBytes)
+        return QStringLiteral("the mapping file is larger than %1 KiB, more than a mapping file can be")
+            .arg(kMaxMappingFileBytes >> 10);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("the mapping file cannot be read: ") + file.errorString();
-    if (file.read(1 << 16).contains('\0'))
+    // A pipe can be read once only: its content is looked at when it is read.
+    if (!file.isSequential() && file.read(1 << 16).contains('\0'))
         return QStringLiteral("the mapping file is not a text file");
     return QString();
 }
@@ -74,7 +84,11 @@ void readMappingFile(const QString &path, ExpectedHeadings &headings, RunSetting
         return;
     }
     QFile file(path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(kMaxMappingFileBytes + 1) : QByteArray();
+    if (bytes.size() > kMaxMappingFileBytes) {
+        log.write(QStringLiteral("Mappingfile zu groß, nicht gelesen: ") + path);
+        return;
+    }
     const IniFile ini = IniFile::fromBytes(bytes);
     log.write(QStringLiteral("Lese Mappingfile") + path);
 

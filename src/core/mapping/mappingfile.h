@@ -11,13 +11,18 @@
 
 namespace dn {
 
+// A mapping file holds a few dozen lines; a larger file than this is none.
+constexpr qint64 kMaxMappingFileBytes = qint64(1) << 20;
+
 // Reads the mapping file at `path` into the headings and run settings. An
-// empty path does nothing; a missing file is noted in the run log and
-// changes nothing. Never throws.
+// empty path does nothing; a missing file or one larger than
+// kMaxMappingFileBytes is noted in the run log and changes nothing. Never
+// throws.
 void readMappingFile(const QString &path, ExpectedHeadings &headings, RunSettings &settings, const RunLog &log);
 
 // Why the file at `path` cannot serve as a mapping file ("not found", "is a
-// directory", "cannot be read", "is not a text file"), or empty when it can.
+// directory", too large, "cannot be read", "is not a text file"), or empty
+// when it can.
 QString mappingFileProblem(const QString &path);
 
 // The whole-number reading of FaktorLP100: decimal, or hexadecimal after

@@ -21,9 +21,10 @@ void LineBuffer::clear()
     m_memoryBudget = 0;
 }
 
-void LineBuffer::spillTo(std::shared_ptr<TempFile> spill, std::size_t memoryBudget)
+void LineBuffer::spillTo(std::shared_ptr<TempFile> spill, std::size_t memoryBudget, CodePage codePage)
 {
     m_spill = std::move(spill);
+    m_codePage = codePage;
     m_memoryBudget = memoryBudget;
     spillIfOverBudget();
 }
@@ -37,7 +38,7 @@ void LineBuffer::spillIfOverBudget()
     const std::size_t keep = m_blocks.size() - 1;
     for (std::size_t i = 0; i < keep; ++i) {
         out.clear();
-        appendDosLines(out, m_blocks[i]);
+        appendDosLines(out, m_blocks[i], m_codePage);
         m_spill->write(out);
         m_memoryBytes -= m_blocks[i].size();
     }

@@ -3,6 +3,8 @@
 // bytes and buffers filled in parallel can be joined without copying.
 #pragma once
 
+#include "text/codepage.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -20,8 +22,8 @@ public:
     // its older blocks are written to `spill` in the form of the file (DOS
     // code page, CR LF) and dropped from memory. Saving completes that file
     // and renames it into place, so a spilled buffer can be saved once, into
-    // the spill's directory.
-    void spillTo(std::shared_ptr<TempFile> spill, std::size_t memoryBudget);
+    // the spill's directory, in the same code page.
+    void spillTo(std::shared_ptr<TempFile> spill, std::size_t memoryBudget, CodePage codePage = CodePage::Dos);
     const std::shared_ptr<TempFile> &spill() const { return m_spill; }
 
     void clear();
@@ -46,6 +48,7 @@ private:
     std::size_t m_memoryBytes = 0;
     std::size_t m_memoryBudget = 0;
     std::shared_ptr<TempFile> m_spill;
+    CodePage m_codePage = CodePage::Dos;
 };
 
 } // namespace dn

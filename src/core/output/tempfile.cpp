@@ -1,6 +1,7 @@
 #include "output/tempfile.h"
 
 #include "base/errors.h"
+#include "base/temporaryfiles.h"
 
 #include <QFile>
 #include <cerrno>
@@ -16,21 +17,41 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+SaveFaultHook &faultHook()
+{
+    static SaveFaultHook hook;
+    return hook;
+}
+
 } // namespace
+
+void setSaveFaultHook(SaveFaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+int injectedSaveFault(const char *step, const QString &path)
+{
+    const SaveFaultHook &hook = faultHook();
+    return hook ? hook(step, path) : 0;
+}
 
 TempFile::TempFile(const QString &directory, const QString &finalName) : m_final(directory + u'/' + finalName)
 {
-    int err = 0;
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+    int err = injectedSaveFault("create", m_final);
+    for (int attempt = 0; attempt < 100 && m_fd < 0 && err == 0; ++attempt) {
         m_path = directory + QStringLiteral("/.") + finalName +
                  QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(attempt);
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        err = errno;
-        if (m_fd < 0 && err != EEXIST)
+        err = m_fd < 0 ? errno : 0;
+        if (err == EEXIST)
+            err = 0;
+        else if (m_fd < 0)
             break;
     }
     if (m_fd < 0)
-        throw OutputError(m_final, QStringLiteral("cannot create a file in the directory: ") + errnoText(err));
+        throw OutputError(m_final, QStringLiteral("cannot create a file in the directory: ") + errnoText(err ? err : EEXIST));
+    m_slot = temporaryFiles::add(QFile::encodeName(m_path));
 }
 
 TempFile::~TempFile()
@@ -39,10 +60,13 @@ TempFile::~TempFile()
         ::close(m_fd);
     if (!m_committed)
         ::unlink(QFile::encodeName(m_path).constData());
+    temporaryFiles::remove(m_slot);
 }
 
 void TempFile::write(std::string_view bytes)
 {
+    if (const int err = injectedSaveFault("write", m_final))
+        throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(err));
     const char *p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -60,10 +84,11 @@ void TempFile::finish()
 {
     if (m_fd < 0)
         return;
-    if (::fdatasync(m_fd) != 0 && errno != EINVAL) {
-        const int err = errno;
+    int err = injectedSaveFault("sync", m_final);
+    if (err == 0 && ::fdatasync(m_fd) != 0 && errno != EINVAL)
+        err = errno;
+    if (err != 0)
         throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(err));
-    }
     const int rc = ::close(m_fd);
     m_fd = -1;
     if (rc != 0)
@@ -72,9 +97,14 @@ void TempFile::finish()
 
 void TempFile::commit()
 {
-    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_final).constData()) != 0)
-        throw OutputError(m_final, QStringLiteral("cannot be replaced: ") + errnoText(errno));
+    int err = injectedSaveFault("replace", m_final);
+    if (err == 0 && ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_final).constData()) != 0)
+        err = errno;
+    if (err != 0)
+        throw OutputError(m_final, QStringLiteral("cannot be replaced: ") + errnoText(err));
     m_committed = true;
+    temporaryFiles::remove(m_slot);
+    m_slot = -1;
 }
 
 } // namespace dn

@@ -16,7 +16,10 @@ BatchResult runBatchJob(ConversionRun &run, const QString &workbook, const QStri
         return {ExitUnwritable, ConversionRun::Outcome::Accepted, e.message()};
     } catch (const Error &e) {
         return {ExitUnreadable, ConversionRun::Outcome::Accepted, e.message()};
-    } catch (const std::exception &e) { // out of memory and the like
+    } catch (const std::bad_alloc &) {
+        return {ExitUnreadable, ConversionRun::Outcome::Accepted,
+                QStringLiteral("not enough memory to convert ") + workbook};
+    } catch (const std::exception &e) {
         return {ExitUnreadable, ConversionRun::Outcome::Accepted,
                 workbook + QStringLiteral(": cannot be converted: ") + QString::fromLocal8Bit(e.what())};
     }
@@ -32,6 +35,9 @@ BatchResult runBatchJob(ConversionRun &run, const QString &workbook, const QStri
         run.saveDatanormFiles(outDir);
     } catch (const Error &e) {
         return {ExitUnwritable, result.outcome, e.message()};
+    } catch (const std::bad_alloc &) {
+        return {ExitUnwritable, result.outcome,
+                QStringLiteral("not enough memory to write the file set into ") + outDir};
     } catch (const std::exception &e) {
         return {ExitUnwritable, result.outcome,
                 outDir + QStringLiteral(": cannot be written: ") + QString::fromLocal8Bit(e.what())};

@@ -21,7 +21,8 @@ enum ExitStatus {
     ExitUsage = 2,      // bad arguments or mapping file
     ExitUnreadable = 3, // the workbook cannot be opened or read
     ExitUnwritable = 4, // the output cannot be written
-    ExitCancelled = 5,  // the run was cancelled (the desktop program's window was closed)
+    ExitCheckErrors = 5, // --check found errors in the file set (datanorm-convert)
+    ExitCancelled = 6,   // the run was cancelled (the desktop program's window was closed)
 };
 
 struct BatchResult {

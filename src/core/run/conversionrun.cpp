@@ -3,6 +3,7 @@
 #include "convert/cellreader.h"
 #include "base/errors.h"
 #include "workbook/detect/workbookformats.h"
+#include "output/directorylock.h"
 #include "output/filewriter.h"
 #include "convert/headercheck.h"
 #include "convert/headerrecords.h"
@@ -72,8 +73,10 @@ ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path, const
     const ColumnMap previousColumns = m_columns;
 
     m_canSave = false;
+    m_directoryLock.reset();
     m_output = std::make_shared<RunOutput>();
     RunOutput &out = *m_output;
+    out.codePage = values.settings.codePage;
     m_headerList.clear();
     m_refusalText.clear();
     m_missingHeadings.clear();
@@ -90,6 +93,8 @@ ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path, const
             observer->readingProgress(fraction);
         });
         throwIfCancelled();
+        for (const QString &note : sheet->readerNotes())
+            out.messages.append(note);
 
         const HeaderCheckResult check =
             checkHeader(*sheet, m_regional, values.headings, m_columns, out.messages, m_log);
@@ -136,10 +141,12 @@ void ConversionRun::generateRecords(const Sheet &sheet, const RunSettings &setti
 
     if (!m_streamingDirectory.isEmpty()) {
         const QString dir = outputDirectoryPath(m_streamingDirectory);
-        if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
-            throw OutputError(dir, QStringLiteral("the output directory cannot be created"));
-        out.data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory);
-        out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory);
+        makeOutputDirectory(dir);
+        m_directoryLock = std::make_shared<DirectoryLock>(dir); // until the set is saved
+        out.data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
+                         settings.codePage);
+        out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
+                           settings.codePage);
     }
 
     // Rows are converted in batches by worker threads; this thread joins
@@ -246,6 +253,7 @@ void ConversionRun::generateRecords(const Sheet &sheet, const RunSettings &setti
 
 void ConversionRun::saveDatanormFiles(const QString &directory) const
 {
+    const std::shared_ptr<DirectoryLock> lock = std::exchange(m_directoryLock, nullptr);
     RunObserver *observer = m_observer;
     dn::saveDatanormFiles(directory, m_output->buffers(),
                           [observer](qint64 lines) {

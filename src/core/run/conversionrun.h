@@ -11,6 +11,7 @@
 // a refused sheet is an outcome, and the front end decides what to show.
 #pragma once
 
+#include "check/filesetcheck.h"
 #include "mapping/fieldcatalogue.h"
 #include "output/linebuffer.h"
 #include "text/messagelist.h"
@@ -24,12 +25,15 @@
 #include "workbook/sheet.h"
 
 #include <QDate>
+#include <memory>
 #include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
 
 namespace dn {
+
+class DirectoryLock;
 
 class ConversionRun {
 public:
@@ -84,6 +88,15 @@ public:
     // Writes the file set of the last accepted run (see filewriter.h).
     void saveDatanormFiles(const QString &directory) const;
 
+    // Checks the file set in `directory` (see check/filesetcheck.h) in the
+    // code page this run writes: what a front end calls after saving to
+    // show `summaryLine()` (status bar, message list) and, on request, the
+    // findings. Only reads the files.
+    CheckReport checkWrittenFiles(const QString &directory, const FindingSink &sink = {}) const
+    {
+        return checkFileSet(directory, CheckOptions{m_output->codePage}, sink);
+    }
+
     bool canSave() const { return m_canSave; }
     // The last run's output (kept alive by whoever holds it).
     std::shared_ptr<const RunOutput> output() const { return m_output; }
@@ -124,6 +137,7 @@ private:
     QStringList m_missingHeadings;
     QDate m_today;
     QString m_streamingDirectory;
+    mutable std::shared_ptr<DirectoryLock> m_directoryLock; // held while the streamed set is unsaved
     std::size_t m_streamingMemory = 0;
     int m_threads = 0;
     int m_lastDataRow = 0;

@@ -12,8 +12,9 @@ namespace dn {
 struct RunOutput {
     LineBuffer data, waren, rabatte, preise;
     MessageList messages;
+    CodePage codePage = CodePage::Dos; // of the files the output is saved to
 
-    FileSetBuffers buffers() const { return FileSetBuffers{data, waren, rabatte, preise, messages}; }
+    FileSetBuffers buffers() const { return FileSetBuffers{data, waren, rabatte, preise, messages, codePage}; }
 };
 
 } // namespace dn

@@ -1,6 +1,8 @@
 // The values a conversion run takes from the settings and the mapping file.
 #pragma once
 
+#include "text/codepage.h"
+
 #include <QString>
 
 namespace dn {
@@ -13,6 +15,7 @@ struct RunSettings {
     QString warengruppenBezeichnung;         // product group description of a row without one
     double faktorLP = 1.0;                   // list-price factor
     QString mapFile;                         // mapping file read by every run, empty for none
+    CodePage codePage = CodePage::Dos;       // of the written files
 };
 
 } // namespace dn

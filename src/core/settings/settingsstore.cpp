@@ -33,6 +33,7 @@ SettingsValues loadSettings(const QSettings &store)
         values.waehrung = text("EUR");
         values.autoSave = text("AutoSave") != QLatin1String("0");
         values.defaultEinheit = text("ME");
+        values.codePage = parseCodePage(text("CodePage")).value_or(CodePage::Dos);
     }
     fillDefaults(values);
     return values;
@@ -58,6 +59,7 @@ void storeSettings(SettingsValues &values, QSettings &store)
     store.setValue(QStringLiteral("EUR"), values.waehrung);
     store.setValue(QStringLiteral("ME"), values.defaultEinheit);
     store.setValue(QStringLiteral("AutoSave"), values.autoSave ? QStringLiteral("1") : QStringLiteral("0"));
+    store.setValue(QStringLiteral("CodePage"), codePageName(values.codePage));
     store.sync();
 }
 
@@ -73,6 +75,7 @@ void applySettingsValues(const SettingsValues &values, RunSettings &run)
     run.hauptwarengruppe = orDefault(values.hauptwarengruppe, "KLT");
     run.waehrung = orDefault(values.waehrung, "EUR");
     run.mengeneinheit = orDefault(values.defaultEinheit, "STK");
+    run.codePage = values.codePage;
 }
 
 } // namespace dn

@@ -2,7 +2,8 @@
 // unit, automatic saving), their per-user store and their transfer into a
 // run. The store is QSettings with organisation "KLT" and application
 // "Datanorm"; all values are strings under the names Info1, Info2, Info3,
-// HWG, EUR, ME and AutoSave.
+// HWG, EUR, ME, AutoSave and CodePage ("850" for strict code page 850,
+// anything else or nothing for the default DOS table; see text/codepage.h).
 #pragma once
 
 #include "settings/runsettings.h"
@@ -23,6 +24,7 @@ struct SettingsValues {
     QString waehrung = QStringLiteral("EUR");
     QString defaultEinheit = QStringLiteral("STCK");
     bool autoSave = false;
+    CodePage codePage = CodePage::Dos;
 };
 
 // The owner text: this program's name and version, "Datanorm-Konverter 1.0".

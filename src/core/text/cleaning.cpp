@@ -21,7 +21,7 @@ QString removeInvalidChars(const QString &text, MessageList &messages)
     out.reserve(text.size() - invalid);
     for (QChar c : text) {
         if (isInvalidChar(c.unicode()))
-            messages.append(QStringLiteral("Fehler: Ungültiges Zeichen in:") + text);
+            messages.append(QStringLiteral("Fehler: Ungültiges Zeichen in:") + quotedText(text));
         else
             out.append(c);
     }
@@ -33,7 +33,9 @@ namespace {
 // The characters that cleaning changes inside a text.
 constexpr std::array<bool, 128> kSpecial = [] {
     std::array<bool, 128> t{};
-    t[';'] = t['\n'] = t['\r'] = true;
+    t[';'] = true;
+    for (int c = 0; c < 32; ++c)
+        t[std::size_t(c)] = true;
     for (int c = 0; c < 128; ++c)
         if (isInvalidChar(char16_t(c)))
             t[std::size_t(c)] = true;
@@ -45,12 +47,13 @@ bool holdsSpecial(const char16_t *s, qsizetype n)
 {
     qsizetype i = 0;
 #if defined(__SSE2__)
-    const __m128i semicolon = _mm_set1_epi16(';'), lf = _mm_set1_epi16('\n'), cr = _mm_set1_epi16('\r');
+    const __m128i semicolon = _mm_set1_epi16(';'), control = _mm_set1_epi16(31);
     const __m128i bracketLow = _mm_set1_epi16(0x5B), braceLow = _mm_set1_epi16(0x7B), three = _mm_set1_epi16(3);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, semicolon), _mm_or_si128(_mm_cmpeq_epi16(c, lf), _mm_cmpeq_epi16(c, cr)));
+        // c == ';' or c <= 31, unsigned
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, semicolon), _mm_cmpeq_epi16(_mm_subs_epu16(c, control), zero));
         // c - 0x5B <= 3 and c - 0x7B <= 3, unsigned: [ \ ] ^ and { | } ~
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, bracketLow), three), zero));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, braceLow), three), zero));
@@ -80,12 +83,13 @@ QString cleanCellText(const QString &raw, MessageList &messages)
         const char16_t c = text.at(i).unicode();
         if (c == u';')
             text[i] = u',';
-        else if (c == u'\n' || c == u'\r')
+        else if (c < 32) // line breaks, tabs and every other control character
             text[i] = u' ';
     }
     QString result = trimmed(removeInvalidChars(text, messages));
     if (result != raw)
-        messages.append(QStringLiteral("Info: Ungültiges Eingabe Daten in:") + raw + QStringLiteral("->") + result);
+        messages.append(QStringLiteral("Info: Ungültiges Eingabe Daten in:") + quotedText(raw) + QStringLiteral("->") +
+                        quotedText(result));
     return result;
 }
 
@@ -95,7 +99,7 @@ QString sanitizeSettingText(QString text)
         const char16_t c = text.at(i).unicode();
         if (c == u';')
             text[i] = u',';
-        else if (c == u'\n' || c == u'\r')
+        else if (c < 32) // line breaks, tabs and every other control character
             text[i] = u' ';
     }
     return text;

@@ -1,5 +1,6 @@
 // The one cleaning step every text from the sheet passes before use: ";"
-// becomes ",", line breaks become blanks, the invalid characters are dropped,
+// becomes ",", line breaks and every other character below 32 (tab, NUL,
+// ESC, the DOS end-of-file mark) become blanks, the invalid characters are dropped,
 // the result is trimmed; each change is reported in the message list.
 #pragma once
 
@@ -18,7 +19,8 @@ QString removeInvalidChars(const QString &text, MessageList &messages);
 QString cleanCellText(const QString &raw, MessageList &messages);
 
 // The same replacements for values that come from the settings store or a
-// mapping file (";" to ",", CR and LF to blanks), without a message.
+// mapping file (";" to ",", characters below 32 to blanks), without a
+// message.
 QString sanitizeSettingText(QString text);
 
 } // namespace dn

@@ -1,5 +1,7 @@
 #include "text/codepage.h"
 
+#include "text/codepage850.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -77,8 +79,33 @@ QString fromWindows1252(std::string_view bytes)
     return out;
 }
 
-void appendDosCodePage(std::string &out, std::string_view bytes)
+QString codePageName(CodePage codePage)
 {
+    return codePage == CodePage::Cp850 ? QStringLiteral("850") : QStringLiteral("dos");
+}
+
+std::optional<CodePage> parseCodePage(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("850") || t == QLatin1String("cp850") || t == QLatin1String("ibm850"))
+        return CodePage::Cp850;
+    if (t == QLatin1String("dos") || t == QLatin1String("default"))
+        return CodePage::Dos;
+    return std::nullopt;
+}
+
+void appendDosCodePage(std::string &out, std::string_view bytes, CodePage codePage)
+{
+    // Windows-1252 byte to code page 850 byte, "?" for what it lacks.
+    static const std::array<char, 256> strict = [] {
+        std::array<char, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char16_t c = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b);
+            const unsigned char to = c == 0x20AC ? 0xD5 : unicodeToCp850(c);
+            t[std::size_t(b)] = static_cast<char>(to != 0 || b == 0 ? to : '?');
+        }
+        return t;
+    }();
     static const std::array<const char *, 256> table = [] {
         std::array<const char *, 256> t{};
         t[0xE4] = "\x84"; // ä
@@ -104,6 +131,12 @@ void appendDosCodePage(std::string &out, std::string_view bytes)
         }
         if (i >= n)
             break;
+        if (codePage == CodePage::Cp850) {
+            out.append(bytes.data() + start, i - start);
+            out.push_back(strict[static_cast<unsigned char>(bytes[i])]);
+            start = i + 1;
+            continue;
+        }
         const char *repl = table[static_cast<unsigned char>(bytes[i])];
         if (!repl)
             continue;
@@ -114,22 +147,22 @@ void appendDosCodePage(std::string &out, std::string_view bytes)
     out.append(bytes.data() + start, bytes.size() - start);
 }
 
-std::size_t appendDosLines(std::string &out, std::string_view lines)
+std::size_t appendDosLines(std::string &out, std::string_view lines, CodePage codePage)
 {
     std::size_t count = 0;
     std::size_t from = 0;
     for (std::size_t nl; (nl = lines.find('\n', from)) != std::string_view::npos; from = nl + 1) {
-        appendDosCodePage(out, lines.substr(from, nl - from));
+        appendDosCodePage(out, lines.substr(from, nl - from), codePage);
         out.append("\r\n", 2);
         ++count;
     }
     return count;
 }
 
-std::string convertToDosCodePage(QStringView line)
+std::string convertToDosCodePage(QStringView line, CodePage codePage)
 {
     std::string out;
-    appendDosCodePage(out, toWindows1252(line));
+    appendDosCodePage(out, toWindows1252(line), codePage);
     return out;
 }
 

@@ -32,11 +32,11 @@ QString normaliseMoney(const QString &text, QChar decimalSeparator, MessageList 
         return result;
     if (moneyAttempt(text, decimalSeparator, result))
         return result;
-    messages.append(QStringLiteral("Info Money (Nur Zahl erwartet) . -> , : ") + text);
+    messages.append(QStringLiteral("Info Money (Nur Zahl erwartet) . -> , : ") + quotedText(text));
     const QString replaced = replaceChar(text, u'.', u',');
     if (moneyAttempt(replaced, decimalSeparator, result))
         return result;
-    messages.append(QStringLiteral("Error Money (Nur Zahl erwartet) . -> , fehlgeschlagen : ") + replaced);
+    messages.append(QStringLiteral("Error Money (Nur Zahl erwartet) . -> , fehlgeschlagen : ") + quotedText(replaced));
     return QString();
 }
 
@@ -45,13 +45,14 @@ QString normaliseNumber(const QString &text, QChar decimalSeparator, MessageList
     const QString trimmedText = trimmed(text);
     const QString filtered = filterNumberChars(trimmedText);
     if (filtered != trimmedText)
-        messages.append(QStringLiteral("Info (Nur Zahl erwartet) : ") + trimmedText + QStringLiteral("-> ") + filtered);
+        messages.append(QStringLiteral("Info (Nur Zahl erwartet) : ") + quotedText(trimmedText) + QStringLiteral("-> ") +
+                        quotedText(filtered));
     if (filtered.isEmpty())
         return QString();
     const auto parsed = parseNumberText(filtered, decimalSeparator);
     const double v = parsed ? static_cast<double>(*parsed) : 0.0;
     if (!parsed || !std::isfinite(v)) {
-        messages.append(QStringLiteral("Error (Nur Zahl erwartet) : ") + filtered);
+        messages.append(QStringLiteral("Error (Nur Zahl erwartet) : ") + quotedText(filtered));
         return QString();
     }
     return replaceChar(formatGeneral(v, decimalSeparator), u',', u'.');

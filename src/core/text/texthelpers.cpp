@@ -194,4 +194,29 @@ QString upperAscii(QString text)
     return text;
 }
 
+QString quotedText(QStringView text, qsizetype maxChars)
+{
+    const bool cut = text.size() > maxChars;
+    const QStringView shown = cut ? text.left(maxChars) : text;
+    QString out;
+    out.reserve(shown.size() + 3);
+    for (QChar ch : shown) {
+        const char16_t c = ch.unicode();
+        if (c >= 32) {
+            out += ch;
+        } else if (c == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (c == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (c == u'\r') {
+            out += QStringLiteral("\\r");
+        } else {
+            out += QStringLiteral("\\x") + QString::number(c, 16).rightJustified(2, u'0').toUpper();
+        }
+    }
+    if (cut)
+        out += QStringLiteral("...");
+    return out;
+}
+
 } // namespace dn

@@ -46,6 +46,12 @@ QString filterCodeChars(QStringView text);   // - digits letters ÄÖÜßäöü,
 bool isCodeChar(char16_t c);
 QString keepAlphaNum(QStringView text);      // ASCII digits and letters only
 
+// A text from a file as a message quotes it: characters below 32 written as
+// \t, \n, \r or \xHH, and cut after `maxChars` characters with "..." added,
+// so that one cell can neither break a message into lines nor flood it.
+constexpr qsizetype kQuotedChars = 500;
+QString quotedText(QStringView text, qsizetype maxChars = kQuotedChars);
+
 // Upper-cases the letters a to z only.
 QString upperAscii(QString text);
 

@@ -1,6 +1,8 @@
 #include "workbook/cellstore.h"
 
 #include "base/errors.h"
+#include "text/utf8lead.h"
+#include "workbook/readlimits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,17 +54,29 @@ void CellStore::addBoolean(int row, int column, bool value)
 
 void CellStore::addText(int row, int column, std::string_view utf8)
 {
+    if (utf8.size() > limits::kCellCharacters && utf16Length(utf8) > limits::kCellCharacters)
+        throw WorkbookError(m_fileName, QStringLiteral("cell %1 holds more than %2 characters, the most a cell can hold")
+                                            .arg(cellName(row, column))
+                                            .arg(limits::kCellCharacters));
     if (!blank(utf8))
         noteContent(row);
     if (keeps(row, column))
-        append(row, column, KInline, NumberFormatKind::General, m_inline.add(utf8));
+        append(row, column, KInline, NumberFormatKind::General, addInline(utf8));
+}
+
+std::uint32_t CellStore::addInline(std::string_view utf8)
+{
+    if (m_inline.byteSize() + utf8.size() > limits::kSheetTextBytes)
+        throw WorkbookError(m_fileName, QStringLiteral("the sheet's texts are longer than %1 MiB in all")
+                                            .arg(limits::kSheetTextBytes >> 20));
+    return m_inline.add(utf8);
 }
 
 void CellStore::addError(int row, int column, std::string_view code)
 {
     noteContent(row);
     if (keeps(row, column))
-        append(row, column, KError, NumberFormatKind::General, m_inline.add(code));
+        append(row, column, KError, NumberFormatKind::General, addInline(code.substr(0, 64)));
 }
 
 void CellStore::addSharedString(int row, int column, std::uint32_t index)
@@ -99,6 +113,7 @@ void CellStore::sharedStringsComplete()
 
 void CellStore::resetCells()
 {
+    m_notes.clear();
     m_inline = StringPool();
     std::vector<std::unique_ptr<Cell[]>>().swap(m_blocks);
     m_cellCount = 0;

@@ -58,8 +58,13 @@ public:
 
     // Sheet
     QString fileName() const override { return m_fileName; }
+    // The name messages give the file (a pipe's, when a copy was read).
+    void setFileName(const QString &name) { m_fileName = name; }
     CellValue cell(int row, int column) const override;
     int lastContentRow() const override { return m_lastContentRow; }
+
+    QStringList readerNotes() const override { return m_notes; }
+    void addNote(const QString &line) { m_notes << line; }
 
     std::size_t storedCells() const { return m_cellCount; }
 
@@ -94,6 +99,7 @@ private:
         if (row > m_lastContentRow)
             m_lastContentRow = row;
     }
+    std::uint32_t addInline(std::string_view utf8);
     void append(int row, int column, Kind kind, NumberFormatKind format, std::uint64_t payload);
     Cell &at(std::size_t index) { return m_blocks[index >> kBlockBits][index & (kBlockSize - 1)]; }
     const Cell &at(std::size_t index) const { return m_blocks[index >> kBlockBits][index & (kBlockSize - 1)]; }
@@ -104,6 +110,7 @@ private:
 
     QString m_fileName;
     ReadOptions m_options;
+    QStringList m_notes;
     StringPool m_shared;
     StringPool m_inline;
     bool m_sharedComplete = false;

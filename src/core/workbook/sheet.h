@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,11 @@ public:
     // not made of characters <= 32 only, a number, a Boolean or an error
     // value. 0 when the sheet holds none.
     virtual int lastContentRow() const = 0;
+
+    // What the reader noticed and decided without refusing the file (a row
+    // number given twice, an encoding chosen line by line), as lines for the
+    // message list.
+    virtual QStringList readerNotes() const { return {}; }
 };
 
 // Which cells a reader keeps. Rows other than the first are only ever read in

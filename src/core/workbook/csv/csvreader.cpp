@@ -4,12 +4,15 @@
 #include "text/utf8lead.h"
 #include "workbook/cellsink.h"
 #include "workbook/cellstore.h"
+#include "workbook/readlimits.h"
 #include "workbook/readprogress.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace dn {
 
@@ -96,9 +99,25 @@ private:
 
 class CsvParser {
 public:
-    CsvParser(CellSink &store, const QString &path, char delimiter, bool utf8)
-        : m_store(store), m_path(path), m_delimiter(delimiter), m_utf8(utf8)
+    CsvParser(CellSink &store, const QString &path, char delimiter)
+        : m_store(store), m_path(path), m_delimiter(delimiter)
     {
+    }
+
+    // Rows with a field that is not UTF-8 and so was read as Windows-1252,
+    // when other fields of the file are UTF-8 beyond ASCII (a file edited
+    // with tools of both kinds); empty otherwise.
+    QString mixedEncodingNote() const
+    {
+        if (!m_sawUtf8 || m_windowsRows.empty())
+            return QString();
+        QStringList rows;
+        for (int row : m_windowsRows)
+            rows << QString::number(row);
+        if (m_windowsRowCount > qsizetype(m_windowsRows.size()))
+            rows << QStringLiteral("... (%1 Zeilen)").arg(m_windowsRowCount);
+        return QStringLiteral("Info: Datei teils UTF-8, teils Windows-1252; in Windows-1252 gelesen: Zeile ") +
+               rows.join(QStringLiteral(", "));
     }
 
     void feed(std::string_view bytes)
@@ -125,11 +144,11 @@ public:
                 if (c == '"')
                     m_state = State::QuoteInQuoted;
                 else
-                    m_field += c;
+                    addChar(c);
                 break;
             case State::QuoteInQuoted:
                 if (c == '"') {
-                    m_field += '"';
+                    addChar('"');
                     m_state = State::Quoted;
                 } else {
                     // Text after the closing quote is kept as written.
@@ -158,21 +177,47 @@ private:
             m_skipLineFeed = c == '\r';
             endRow();
         } else {
-            m_field += c;
+            addChar(c);
             m_rowHasData = true;
         }
+    }
+
+    void addChar(char c)
+    {
+        // UTF-8 takes at most 3 bytes for a character a cell counts as one.
+        if (m_field.size() >= 3 * limits::kCellCharacters) [[unlikely]]
+            throw WorkbookError(m_path, QStringLiteral("cell %1 holds more than %2 characters, the most a cell can hold")
+                                            .arg(cellName(m_row, m_column + 1))
+                                            .arg(limits::kCellCharacters));
+        m_field += c;
     }
 
     void endField()
     {
         ++m_column;
         m_rowHasData = true;
-        if (!m_field.empty() && m_column <= Sheet::kMaxColumns) {
+        if (!m_field.empty()) {
             if (m_row > Sheet::kMaxRows)
                 throw WorkbookError(m_path, QStringLiteral("the file has more lines than a sheet has rows (%1)").arg(Sheet::kMaxRows));
-            if (m_utf8) {
+            if (m_column > Sheet::kMaxColumns)
+                throw WorkbookError(m_path, QStringLiteral("line %1 has more than %2 fields, the most a sheet has columns")
+                                                .arg(m_row)
+                                                .arg(Sheet::kMaxColumns));
+            // Each field is read as UTF-8 when it is, else as Windows-1252.
+            const bool ascii = std::all_of(m_field.begin(), m_field.end(), [](char c) { return (c & 0x80) == 0; });
+            Utf8Validator validator;
+            if (!ascii)
+                validator.feed(m_field);
+            if (ascii || validator.valid()) {
+                m_sawUtf8 = m_sawUtf8 || !ascii;
                 m_store.addText(m_row, m_column, m_field);
             } else {
+                if (m_lastWindowsRow != m_row) {
+                    m_lastWindowsRow = m_row;
+                    ++m_windowsRowCount;
+                    if (m_windowsRows.size() < 10)
+                        m_windowsRows.push_back(m_row);
+                }
                 m_converted.clear();
                 appendWindows1252AsUtf8(m_field, m_converted);
                 m_store.addText(m_row, m_column, m_converted);
@@ -195,7 +240,10 @@ private:
     CellSink &m_store;
     QString m_path;
     char m_delimiter;
-    bool m_utf8;
+    bool m_sawUtf8 = false;
+    int m_lastWindowsRow = 0;
+    qsizetype m_windowsRowCount = 0;
+    std::vector<int> m_windowsRows;
     State m_state = State::FieldStart;
     bool m_skipLineFeed = false;
     bool m_rowHasData = false;
@@ -243,28 +291,26 @@ void appendWindows1252AsUtf8(std::string_view bytes, std::string &out)
 std::unique_ptr<Sheet> CsvReader::read(const QString &path, const ReadOptions &options, const ReadProgress &progress)
 {
     std::string buffer;
-    // First pass: encoding and delimiter; reading twice keeps memory flat.
-    Utf8Validator validator;
+    // First the delimiter, from the first line.
     DelimiterDetector detector;
     bool bom = false;
     {
         QFile file(path);
         openOrThrow(file, path);
         bool first = true;
-        for (std::string_view chunk; !(chunk = readChunk(file, buffer, path)).empty();) {
+        for (std::string_view chunk; !detector.done() && !(chunk = readChunk(file, buffer, path)).empty();) {
             if (first) {
                 bom = chunk.starts_with("\xEF\xBB\xBF");
                 if (bom)
                     chunk.remove_prefix(3);
                 first = false;
             }
-            validator.feed(chunk);
             detector.feed(chunk);
         }
     }
 
     auto store = std::make_unique<CellStore>(path, options);
-    CsvParser parser(*store, path, detector.delimiter(), validator.valid());
+    CsvParser parser(*store, path, detector.delimiter());
     QFile file(path);
     openOrThrow(file, path);
     const qint64 size = file.size();
@@ -280,6 +326,8 @@ std::unique_ptr<Sheet> CsvReader::read(const QString &path, const ReadOptions &o
         throttle.update(std::uint64_t(done), std::uint64_t(std::max<qint64>(size, 0)));
     }
     parser.finish();
+    if (const QString note = parser.mixedEncodingNote(); !note.isEmpty())
+        store->addNote(note);
     store->finish();
     throttle.finish();
     return store;

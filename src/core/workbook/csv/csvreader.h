@@ -1,9 +1,11 @@
 // Reads a text file of delimited values (.csv) as a sheet, streaming.
 //
 // Delimiter: the most frequent of ';', ',' and tab in the first line outside
-// quotes (';' on a tie or when there is none). Encoding: UTF-8 (with or
-// without byte-order mark) when the bytes are valid UTF-8, else
-// Windows-1252. Fields may be quoted ("" is a quote, line breaks inside
+// quotes (';' on a tie or when there is none). Encoding, field by field: UTF-8
+// (with or without byte-order mark) when the field's bytes are valid UTF-8,
+// else Windows-1252; a file that has both is noted (Sheet::readerNotes). A
+// field longer than a cell can hold, or a non-empty field beyond the last
+// column, is refused. Fields may be quoted ("" is a quote, line breaks inside
 // quotes belong to the field); lines end in CRLF, LF or CR. Every non-empty
 // field is Text: no number guessing, the text stays exactly as written.
 #pragma once

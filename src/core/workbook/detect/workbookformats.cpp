@@ -3,16 +3,24 @@
 #include "workbook/detect/workbookformats.h"
 
 #include "base/errors.h"
+#include "base/temporaryfiles.h"
+#include "workbook/cellstore.h"
 #include "workbook/csv/csvreader.h"
+#include "workbook/readlimits.h"
 #include "workbook/xlsx/xlsxreader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace dn {
 
@@ -146,13 +154,56 @@ QString workbookFormatsHelp()
     return lines.join(u'\n');
 }
 
-std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+namespace {
+
+// A workbook that cannot be read twice (a pipe, a process substitution) is
+// read once, into a temporary file that goes when the object goes (or the
+// process ends on a signal).
+class SpoolFile {
+public:
+    explicit SpoolFile(const QString &source)
+    {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw WorkbookError(source, QStringLiteral("the file cannot be read: ") + in.errorString());
+        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/datanorm-input-XXXXXX"));
+        if (!m_file.open())
+            throw WorkbookError(source, QStringLiteral("cannot be copied to a temporary file: ") + m_file.errorString());
+        m_slot = temporaryFiles::add(QFile::encodeName(m_file.fileName()));
+        std::string buffer(std::size_t(1) << 20, '\0');
+        qint64 total = 0;
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
+            if (n < 0)
+                throw WorkbookError(source, QStringLiteral("the file cannot be read: ") + in.errorString());
+            if (n == 0)
+                break;
+            total += n;
+            if (total > limits::kSpoolBytes)
+                throw WorkbookError(source, QStringLiteral("more than %1 GiB come from the pipe, more than a "
+                                                           "workbook can be")
+                                                .arg(limits::kSpoolBytes >> 30));
+            if (m_file.write(buffer.data(), n) != n)
+                throw WorkbookError(source, QStringLiteral("cannot be copied to a temporary file: ") +
+                                                m_file.errorString());
+        }
+        if (!m_file.flush())
+            throw WorkbookError(source, QStringLiteral("cannot be copied to a temporary file: ") + m_file.errorString());
+        m_size = total;
+    }
+    ~SpoolFile() { temporaryFiles::remove(m_slot); }
+
+    QString path() const { return m_file.fileName(); }
+    qint64 size() const { return m_size; }
+
+private:
+    QTemporaryFile m_file;
+    int m_slot = -1;
+    qint64 m_size = 0;
+};
+
+std::unique_ptr<Sheet> readWorkbook(const QString &path, const ReadOptions &options, const ReadProgress &progress)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw WorkbookError(path, QStringLiteral("file not found"));
-    if (info.isDir())
-        throw WorkbookError(path, QStringLiteral("is a directory"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError(path, QStringLiteral("the file cannot be read: ") + file.errorString());
@@ -170,6 +221,41 @@ std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &opti
         return format.makeReader()->read(path, options, progress);
     }
     throw WorkbookError(path, QStringLiteral("not a workbook (unknown file format)"));
+}
+
+} // namespace
+
+std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw WorkbookError(path, QStringLiteral("file not found"));
+        if (err == ELOOP)
+            throw WorkbookError(path, QStringLiteral("the symbolic links form a loop"));
+        throw WorkbookError(path, QStringLiteral("the file cannot be read: ") + QString::fromLocal8Bit(std::strerror(err)));
+    }
+    if (S_ISDIR(info.st_mode))
+        throw WorkbookError(path, QStringLiteral("is a directory"));
+    if (S_ISREG(info.st_mode)) {
+        if (info.st_size == 0)
+            throw WorkbookError(path, QStringLiteral("the file is empty (0 bytes)"));
+        return readWorkbook(path, options, progress);
+    }
+
+    // A pipe: read once. Messages name the pipe, not the copy.
+    const SpoolFile spool(path);
+    if (spool.size() == 0)
+        throw WorkbookError(path, QStringLiteral("the file is empty (0 bytes)"));
+    try {
+        std::unique_ptr<Sheet> sheet = readWorkbook(spool.path(), options, progress);
+        if (auto *store = dynamic_cast<CellStore *>(sheet.get()))
+            store->setFileName(path);
+        return sheet;
+    } catch (const WorkbookError &e) {
+        throw WorkbookError(path, e.cause());
+    }
 }
 
 } // namespace dn

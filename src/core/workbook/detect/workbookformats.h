@@ -46,7 +46,9 @@ QString workbookFormatsHelp();
 // Opens the workbook at `path`, detects its format from its content, and
 // loads the sheet that the workbook marks active. Throws WorkbookError with a
 // clear cause (missing file, a directory, not a workbook, corrupt or
-// truncated, password-protected, unsupported format).
+// truncated, password-protected, unsupported format, empty, a symbolic-link
+// loop). A workbook that cannot be read twice (a pipe such as a process
+// substitution) is read once, into a temporary file the readers then read.
 std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &options = {},
                                     const ReadProgress &progress = {});
 

@@ -2,9 +2,12 @@
 
 #include "workbook/cellstore.h"
 #include "base/errors.h"
+#include "text/texthelpers.h"
 #include "workbook/xlsx/numberformat.h"
+#include "workbook/readlimits.h"
 #include "workbook/xml/ooxmlescape.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace dn {
@@ -26,6 +29,12 @@ bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
         return false;
     out = n;
     return true;
+}
+
+// File content as an error message quotes it: short, control characters escaped.
+QString quoted(std::string_view s)
+{
+    return quotedText(QString::fromUtf8(s.data(), qsizetype(std::min<std::size_t>(s.size(), 4 * 64))), 60);
 }
 
 std::string_view trimmed(std::string_view s)
@@ -50,6 +59,13 @@ void WorksheetCells::damaged(const QString &detail) const
     throw WorkbookError(m_fileName, QStringLiteral("the workbook is damaged: ") + detail);
 }
 
+void WorksheetCells::tooLong() const
+{
+    throw WorkbookError(m_fileName, QStringLiteral("cell %1 holds more than %2 characters, the most a cell can hold")
+                                        .arg(cellName())
+                                        .arg(limits::kCellCharacters));
+}
+
 QString WorksheetCells::cellName() const
 {
     return dn::cellName(m_cellRow, m_cellColumn);
@@ -61,12 +77,32 @@ void WorksheetCells::beginRow(std::string_view r)
     if (r.empty()) {
         row = std::uint64_t(m_row) + 1;
     } else if (!parseCount(r, ~std::uint64_t(0) >> 8, row) || row < 1) {
-        damaged(QStringLiteral("invalid row number \"%1\"").arg(QString::fromUtf8(r.data(), qsizetype(r.size()))));
+        damaged(QStringLiteral("invalid row number \"%1\"").arg(quoted(r)));
     }
     if (row > std::uint64_t(Sheet::kMaxRows))
         damaged(QStringLiteral("row %1 lies past the last row of a sheet").arg(row));
     m_row = int(row);
     m_column = 0;
+    noteRow(m_row);
+}
+
+void WorksheetCells::noteRow(int row)
+{
+    if (m_seenRows.empty())
+        m_seenRows.resize(std::size_t(Sheet::kMaxRows) + 1);
+    if (!m_seenRows[std::size_t(row)]) {
+        m_seenRows[std::size_t(row)] = true;
+        return;
+    }
+    // The cells of both are kept, a later one over an earlier one of the
+    // same column; say so rather than let a value vanish.
+    constexpr int kNamed = 10;
+    if (++m_repeatedRows <= kNamed)
+        m_store.addNote(QStringLiteral("Info: Zeile %1 steht in der Tabelle mehrfach, bei gleicher Spalte gilt der "
+                                       "spätere Wert")
+                            .arg(row));
+    else if (m_repeatedRows == kNamed + 1)
+        m_store.addNote(QStringLiteral("Info: weitere Zeilen stehen in der Tabelle mehrfach"));
 }
 
 void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::string_view s)
@@ -85,7 +121,7 @@ void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::stri
         }
         std::uint64_t row = 0;
         if (i == 0 || !parseCount(r.substr(i), ~std::uint64_t(0) >> 8, row) || row < 1)
-            damaged(QStringLiteral("invalid cell reference \"%1\"").arg(QString::fromUtf8(r.data(), qsizetype(r.size()))));
+            damaged(QStringLiteral("invalid cell reference \"%1\"").arg(quoted(r)));
         if (row > std::uint64_t(Sheet::kMaxRows))
             damaged(QStringLiteral("row %1 lies past the last row of a sheet").arg(row));
         m_cellRow = int(row);
@@ -93,6 +129,7 @@ void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::stri
         if (row != std::uint64_t(m_row)) {
             // A cell outside its <row>: it sets the row for cells that follow.
             m_row = int(row);
+            noteRow(m_row);
         }
     }
     if (m_cellColumn > Sheet::kMaxColumns)
@@ -114,7 +151,7 @@ void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::stri
     else if (t == "d")
         m_type = Type::Date;
     else
-        damaged(QStringLiteral("cell %1 has the unknown type \"%2\"").arg(cellName(), QString::fromUtf8(t.data(), qsizetype(t.size()))));
+        damaged(QStringLiteral("cell %1 has the unknown type \"%2\"").arg(cellName(), quoted(t)));
 
     m_format = NumberFormatKind::General;
     std::uint64_t style = 0;
@@ -157,7 +194,7 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
         double number = 0;
         const auto result = std::from_chars(v.data(), v.data() + v.size(), number);
         if (result.ec != std::errc() || result.ptr != v.data() + v.size())
-            damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), QString::fromUtf8(v.data(), qsizetype(v.size()))));
+            damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), quoted(v)));
         NumberFormatKind format = m_format;
         if (format == NumberFormatKind::Date) {
             if (const auto date = oleDateFromSerial(number, m_date1904))
@@ -171,7 +208,7 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
     case Type::Shared: {
         std::uint64_t index = 0;
         if (!parseCount(trimmed(value), 0xFFFFFFFE, index))
-            damaged(QStringLiteral("cell %1 refers to shared string \"%2\"").arg(cellName(), QString::fromUtf8(value.data(), qsizetype(value.size()))));
+            damaged(QStringLiteral("cell %1 refers to shared string \"%2\"").arg(cellName(), quoted(value)));
         m_store.addSharedString(row, column, std::uint32_t(index));
         return;
     }
@@ -182,7 +219,7 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
         else if (v == "0" || v == "false")
             m_store.addBoolean(row, column, false);
         else
-            damaged(QStringLiteral("cell %1 holds \"%2\" as a Boolean").arg(cellName(), QString::fromUtf8(v.data(), qsizetype(v.size()))));
+            damaged(QStringLiteral("cell %1 holds \"%2\" as a Boolean").arg(cellName(), quoted(v)));
         return;
     }
     case Type::Error:

@@ -34,11 +34,15 @@ public:
 
     // What the parsers report on XML they cannot take as a sheet.
     [[noreturn]] void damaged(const QString &detail) const;
+    // The current cell's text is longer than a cell can hold.
+    [[noreturn]] void tooLong() const;
 
 private:
     enum class Type : std::uint8_t { Number, Shared, Inline, FormulaString, Boolean, Error, Date };
 
     QString cellName() const;
+    // Notes a row number given twice.
+    void noteRow(int row);
 
     CellStore &m_store;
     QString m_fileName;
@@ -52,6 +56,8 @@ private:
     Type m_type = Type::Number;
     NumberFormatKind m_format = NumberFormatKind::General;
     std::string m_scratch;
+    std::vector<bool> m_seenRows;
+    int m_repeatedRows = 0;
 };
 
 } // namespace dn

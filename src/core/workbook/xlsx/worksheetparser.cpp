@@ -1,5 +1,6 @@
 #include "workbook/xlsx/worksheetparser.h"
 
+#include "workbook/readlimits.h"
 #include "workbook/xlsx/worksheetcells.h"
 #include "workbook/xml/xmlparser.h"
 #include "workbook/xml/xmlscanner.h"
@@ -71,10 +72,15 @@ public:
 
     void characters(std::string_view text) override
     {
-        if (m_inValue)
+        if (m_inValue) {
             m_value += text;
-        else if (m_inText)
+            if (m_value.size() > limits::kCellBytes)
+                m_cells.tooLong();
+        } else if (m_inText) {
             m_inline += text;
+            if (m_inline.size() > limits::kCellBytes)
+                m_cells.tooLong();
+        }
     }
 
 private:

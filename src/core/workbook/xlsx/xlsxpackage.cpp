@@ -1,6 +1,7 @@
 #include "workbook/xlsx/xlsxpackage.h"
 
 #include "base/errors.h"
+#include "workbook/readlimits.h"
 #include "workbook/xlsx/numberformat.h"
 #include "workbook/xml/xmlparser.h"
 #include "workbook/zip/ziparchive.h"
@@ -26,7 +27,16 @@ bool typeIs(const std::string &type, std::string_view suffix)
         && type[type.size() - suffix.size() - 1] == '/';
 }
 
-class RelationshipsHandler : public XmlHandler {
+// A list longer than a workbook can have: the part is refused.
+class BoundedHandler : public XmlHandler {
+protected:
+    static void tooMany(BoundedHandler *handler)
+    {
+        handler->fail(QStringLiteral("it lists more than %1 entries").arg(limits::kPackageListEntries));
+    }
+};
+
+class RelationshipsHandler : public BoundedHandler {
 public:
     RelationshipsHandler(std::string source) : m_source(std::move(source)) {}
     std::vector<Relationship> relationships;
@@ -41,6 +51,8 @@ public:
         const char *mode = attribute(attributes, "TargetMode");
         if (!id || !type || !target || (mode && std::strcmp(mode, "External") == 0))
             return;
+        if (relationships.size() >= limits::kPackageListEntries)
+            return tooMany(this);
         relationships.push_back({id, type, resolveRelationshipTarget(m_source, target)});
     }
     void endElement(std::string_view) override {}
@@ -68,7 +80,7 @@ std::vector<Relationship> readRelationships(const ZipArchive &archive, const std
     return std::move(handler.relationships);
 }
 
-class WorkbookHandler : public XmlHandler {
+class WorkbookHandler : public BoundedHandler {
 public:
     bool date1904 = false;
     int activeTab = 0;
@@ -89,6 +101,8 @@ public:
             }
         } else if (name == "sheet") {
             const char *id = relationshipId(attributes);
+            if (sheetIds.size() >= limits::kPackageListEntries)
+                return tooMany(this);
             sheetIds.push_back(id ? id : "");
         }
     }
@@ -98,7 +112,7 @@ private:
     bool m_sawView = false;
 };
 
-class StylesHandler : public XmlHandler {
+class StylesHandler : public BoundedHandler {
 public:
     std::map<int, NumberFormatKind> customKinds;
     std::vector<int> xfFormatIds;
@@ -108,11 +122,15 @@ public:
         if (name == "numFmt") {
             const int id = number(attribute(attributes, "numFmtId"));
             const char *code = attribute(attributes, "formatCode");
+            if (customKinds.size() >= limits::kPackageListEntries)
+                return tooMany(this);
             if (id >= 0 && code)
                 customKinds[id] = numberFormatKind(code);
         } else if (name == "cellXfs") {
             m_inCellXfs = true;
         } else if (name == "xf" && m_inCellXfs) {
+            if (xfFormatIds.size() >= limits::kPackageListEntries)
+                return tooMany(this);
             xfFormatIds.push_back(number(attribute(attributes, "numFmtId")));
         }
     }

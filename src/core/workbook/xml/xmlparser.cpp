@@ -1,5 +1,6 @@
 #include "workbook/xml/xmlparser.h"
 
+#include "workbook/readlimits.h"
 #include "workbook/zip/ziparchive.h"
 
 #include <expat.h>
@@ -79,6 +80,7 @@ struct XmlParserRun {
     XmlHandler &handler;
     XML_Parser parser;
     std::exception_ptr error;
+    int depth = 0;
 
     void stopWith(std::exception_ptr e)
     {
@@ -90,6 +92,10 @@ struct XmlParserRun {
     static void start(void *data, const char *name, const char **attributes)
     {
         auto *run = static_cast<XmlParserRun *>(data);
+        if (++run->depth > limits::kXmlDepth) {
+            run->handler.fail(QStringLiteral("elements are nested more than %1 levels deep").arg(limits::kXmlDepth));
+            return;
+        }
         try {
             run->handler.startElement(localName(name), attributes);
         } catch (...) {
@@ -99,6 +105,7 @@ struct XmlParserRun {
     static void end(void *data, const char *name)
     {
         auto *run = static_cast<XmlParserRun *>(data);
+        --run->depth;
         try {
             run->handler.endElement(localName(name));
         } catch (...) {
@@ -126,7 +133,7 @@ void parseXmlEntry(const ZipArchive &archive, std::uint64_t index, XmlHandler &h
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr), &XML_ParserFree);
     if (!parser)
         throw std::bad_alloc();
-    XmlParserRun run{handler, parser.get(), {}};
+    XmlParserRun run{handler, parser.get(), {}, 0};
     handler.resetState(parser.get());
     XML_SetUserData(parser.get(), &run);
     XML_SetElementHandler(parser.get(), &XmlParserRun::start, &XmlParserRun::end);
@@ -152,6 +159,14 @@ void parseXmlEntry(const ZipArchive &archive, std::uint64_t index, XmlHandler &h
                                 .arg(XML_GetCurrentLineNumber(parser.get()))
                                 .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get())))));
         }
+        // expat holds an unfinished token (a tag, a comment) whole and parses
+        // it again with every chunk: bounded, so are memory and time.
+        int offset = 0, held = 0;
+        if (XML_GetInputContext(parser.get(), &offset, &held) && std::size_t(held - offset) > limits::kXmlTokenBytes)
+            archive.damaged(QStringLiteral("%1: an XML tag or comment at line %2 is longer than %3 bytes")
+                                .arg(QString::fromUtf8(name))
+                                .arg(XML_GetCurrentLineNumber(parser.get()))
+                                .arg(limits::kXmlTokenBytes));
         if (afterChunk)
             afterChunk(stream);
         if (last)

@@ -2,11 +2,13 @@
 
 #include "workbook/xml/ooxmlescape.h"
 #include "text/utf8lead.h"
+#include "workbook/readlimits.h"
 #include "workbook/xml/xmlparser.h"
 #include "workbook/zip/ziparchive.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -145,6 +147,31 @@ void decodeReferences(std::string_view s, std::string &out)
     }
 }
 
+// Where the text from `pos` to the end of `buf` can be cut so that the piece
+// before the cut holds no incomplete UTF-8 sequence and no incomplete
+// reference.
+std::size_t completeTextEnd(const std::string &buf, std::size_t pos)
+{
+    std::size_t end = buf.size();
+    for (std::size_t k = 1; k <= 3 && end >= pos + k; ++k) {
+        const auto b = static_cast<unsigned char>(buf[end - k]);
+        if (b < 0x80)
+            break;
+        if (b >= 0xC0) {
+            const int continuation = utf8Lead(b).continuation;
+            if (continuation < 0 || std::size_t(continuation) >= k)
+                end -= k;
+            break;
+        }
+    }
+    // A reference is at most 12 bytes long (decodeReferences refuses longer ones).
+    const std::size_t from = end - pos > 16 ? end - 16 : pos;
+    const std::size_t amp = std::string_view(buf).substr(from, end - from).rfind('&');
+    if (amp != std::string_view::npos && buf.find(';', from + amp) >= end)
+        end = from + amp;
+    return std::max(end, pos);
+}
+
 // Tags and the text between them are short: a plain loop beats a call to memchr.
 const char *findChar(const char *p, const char *end, char c)
 {
@@ -167,8 +194,17 @@ public:
             if (buf[pos] != '<') {
                 const char *lt = findChar(buf.data() + pos, buf.data() + buf.size(), '<');
                 if (!lt) {
-                    if (!last)
-                        return true; // the text goes on in the next chunk
+                    if (!last) {
+                        // The text goes on in the next chunk: what is complete
+                        // goes to the handler now, so that a long text is
+                        // neither held nor searched again.
+                        const std::size_t cut = completeTextEnd(buf, pos);
+                        if (cut > pos) {
+                            text(std::string_view(buf).substr(pos, cut - pos));
+                            pos = cut;
+                        }
+                        return !m_handler.failed() && !m_handler.finishedEarly();
+                    }
                     text(std::string_view(buf).substr(pos));
                     pos = buf.size();
                     return true;
@@ -180,12 +216,17 @@ public:
                     return false;
                 continue;
             }
-            const char *gt = findChar(buf.data() + pos, buf.data() + buf.size(), '>');
+            // The part of an unfinished tag searched before is not searched again.
+            const char *gt = findChar(buf.data() + pos + m_tagSearched, buf.data() + buf.size(), '>');
             if (!gt) {
                 if (last)
                     unsupported();
+                m_tagSearched = buf.size() - pos;
+                if (m_tagSearched > limits::kXmlTokenBytes)
+                    unsupported(); // expat names the bound
                 return true;
             }
+            m_tagSearched = 0;
             const std::size_t end = std::size_t(gt - buf.data());
             tag(buf.data() + pos + 1, buf.data() + end);
             pos = end + 1;
@@ -312,6 +353,8 @@ private:
             if (m_stack.empty())
                 m_rootClosed = true;
         } else {
+            if (m_stack.size() >= std::size_t(limits::kXmlDepth))
+                unsupported(); // expat names the bound
             m_stack.push_back(std::move(nameCopy));
         }
     }
@@ -358,6 +401,7 @@ private:
     std::vector<std::string> m_stack;
     std::vector<const char *> m_attributes;
     std::string m_text;
+    std::size_t m_tagSearched = 0; // bytes of an unfinished tag searched for its '>'
     bool m_rootClosed = false;
     bool m_sawAnything = false;
 };

@@ -1,0 +1,101 @@
+#include "base/temporaryfiles.h"
+
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
+#include <cstring>
+#include <unistd.h>
+
+namespace dn::temporaryFiles {
+namespace {
+
+constexpr std::size_t kPathBytes = 4096;
+
+enum State : int { Free, Writing, Ready };
+
+struct Slot {
+    std::atomic<int> state{Free};
+    char path[kPathBytes];
+};
+
+Slot g_slots[kSlots];
+std::atomic<int> g_deferrals{0};
+std::atomic<int> g_pendingSignal{0};
+
+void removeAll()
+{
+    for (Slot &slot : g_slots) {
+        if (slot.state.load() == Ready)
+            ::unlink(slot.path);
+    }
+}
+
+[[noreturn]] void cleanUpAndDie(int signal)
+{
+    removeAll();
+    std::signal(signal, SIG_DFL);
+    // Inside the handler the signal is blocked: let it through, so that the
+    // process ends by it as it would have without the handler.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal); // not reached: the default action ends the process
+}
+
+extern "C" void onSignal(int signal)
+{
+    if (g_deferrals.load() > 0) {
+        g_pendingSignal.store(signal);
+        return;
+    }
+    cleanUpAndDie(signal);
+}
+
+} // namespace
+
+int add(const QByteArray &path)
+{
+    if (std::size_t(path.size()) >= kPathBytes)
+        return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = Free;
+        if (g_slots[i].state.compare_exchange_strong(expected, Writing)) {
+            std::memcpy(g_slots[i].path, path.constData(), std::size_t(path.size()) + 1);
+            g_slots[i].state.store(Ready);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void remove(int slot)
+{
+    if (slot >= 0 && slot < kSlots)
+        g_slots[slot].state.store(Free);
+}
+
+void installSignalCleanup()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+SignalDeferral::SignalDeferral()
+{
+    ++g_deferrals;
+}
+
+SignalDeferral::~SignalDeferral()
+{
+    if (--g_deferrals == 0) {
+        if (const int signal = g_pendingSignal.exchange(0))
+            cleanUpAndDie(signal);
+    }
+}
+
+} // namespace dn::temporaryFiles
