@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Benchmark of datanorm-convert on a full-size article workbook: see bench/README.md.
+# Benchmark of datanorm-convert, and of the batch run of the desktop program DataNorm, on a
+# full-size article workbook: see bench/README.md.
 #
 #   bench/run.sh                 build if needed, make the workbook if missing, time, report
 #   BENCH_RUNS=5 bench/run.sh    best of 5 instead of 3
@@ -15,6 +16,7 @@ runs=${BENCH_RUNS:-3}
 rows=${BENCH_ROWS:-1048575}
 target_ratio=2.5
 target_mib=1024
+target_gui_ratio=1.5
 
 die() { echo "bench: $*" >&2; exit 1; }
 
@@ -28,8 +30,9 @@ if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDN_BUILD_TESTS=OFF \
         || die "configuring the build failed"
 fi
-cmake --build "$build" --target make-bench-workbook datanorm-convert || die "the build failed"
+cmake --build "$build" --target make-bench-workbook datanorm-convert DataNorm || die "the build failed"
 convert="$build/datanorm-convert"
+datanorm_gui="$build/DataNorm"
 generate="$build/bench/make-bench-workbook"
 [[ -x $generate ]] || generate="$build/make-bench-workbook"
 
@@ -72,7 +75,7 @@ measure() {
 nothing() { :; }
 # A fresh settings store and no result left from the run before.
 fresh_start() {
-    rm -rf "$out/result" "$tmp/config"
+    rm -rf "$out/result" "$out/result-gui" "$tmp/config"
     mkdir "$tmp/config"
 }
 
@@ -83,18 +86,36 @@ unzip_wall=$best_wall unzip_kib=$peak_kib
 measure convert fresh_start env XDG_CONFIG_HOME="$tmp/config" \
     "$convert" -q --decimal-separator , -o "$out/result" "$workbook"
 convert_wall=$best_wall convert_kib=$peak_kib
+# The desktop program's batch run, without a display; the C locale gives the decimal comma
+# that the command is given above.
+measure DataNorm fresh_start env XDG_CONFIG_HOME="$tmp/config" QT_QPA_PLATFORM=offscreen LC_ALL=C \
+    "$datanorm_gui" "InFile=$workbook" "OutDir=$out/result-gui"
+gui_wall=$best_wall gui_kib=$peak_kib
+# The last DataNorm run left result-gui; one more command run gives the files to compare with.
+env XDG_CONFIG_HOME="$tmp/config" "$convert" -q --decimal-separator , -o "$out/result" "$workbook" \
+    || die "datanorm-convert failed"
+same=yes
+for f in "$out/result"/*; do
+    cmp -s "$f" "$out/result-gui/$(basename "$f")" || same=no
+done
 
 # (d) Report.
 datanorm="$out/result/DATANORM.001"
 [[ -f $datanorm ]] || die "datanorm-convert wrote no $datanorm"
 lines=$(wc -l <"$datanorm")
 LC_ALL=C awk -v uw="$unzip_wall" -v uk="$unzip_kib" -v cw="$convert_wall" -v ck="$convert_kib" \
+    -v gw="$gui_wall" -v gk="$gui_kib" -v same="$same" -v gtr="$target_gui_ratio" \
     -v lines="$lines" -v tr="$target_ratio" -v tm="$target_mib" 'BEGIN {
     ratio = (uw > 0) ? cw / uw : 0
+    gratio = (cw > 0) ? gw / cw : 0
     printf "\nunzip (floor)    %7.2f s  %8.1f MiB peak\n", uw, uk / 1024
     printf "datanorm-convert %7.2f s  %8.1f MiB peak\n", cw, ck / 1024
+    printf "DataNorm (batch) %7.2f s  %8.1f MiB peak\n", gw, gk / 1024
     printf "ratio convert/unzip %.2f (target <= %.1f), memory target < %d MiB\n", ratio, tr, tm
-    printf "DATANORM.001: %d lines\n", lines
+    printf "ratio DataNorm/convert %.2f (target <= %.1f), memory target <= %d MiB\n", gratio, gtr, tm
+    printf "DATANORM.001: %d lines; DataNorm wrote the same files: %s\n", lines, same
     met = (uw > 0 && ratio <= tr && ck / 1024 < tm)
-    print (met ? "target met" : "target missed")
+    print (met ? "convert: target met" : "convert: target missed")
+    gmet = (cw > 0 && gratio <= gtr && gk / 1024 <= tm && same == "yes")
+    print (gmet ? "DataNorm: target met" : "DataNorm: target missed")
 }'

@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# dpkg-dev and file: CPack's Debian package and its list of dependencies.
 PACKAGES=(build-essential cmake ninja-build pkg-config git
           qt6-base-dev libzip-dev zlib1g-dev libexpat1-dev
-          libgtest-dev libxlsxwriter-dev unzip time)
+          libgtest-dev libxlsxwriter-dev unzip time
+          dpkg-dev file)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

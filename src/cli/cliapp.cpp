@@ -1,5 +1,6 @@
 #include "cliapp.h"
 
+#include "run/batchjob.h"
 #include "run/conversionrun.h"
 #include "base/errors.h"
 #include "check/filesetcheck.h"
@@ -274,55 +275,21 @@ int runCommandLine(const QStringList &arguments)
     run.setSettingsSource([settings] { return settings; });
     run.setMapFile(mapPath);
     run.setObserver(&progress);
-    run.setStreamingDirectory(outPath);
 
-    ConversionRun::Outcome outcome;
-    try {
-        outcome = run.convertWorkbook(workbook);
-    } catch (const OutputError &e) {
-        progress.finish();
-        printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
-        return ExitUnwritable;
-    } catch (const Error &e) {
-        progress.finish();
-        printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
-        return ExitUnreadable;
-    } catch (const std::bad_alloc &) {
-        progress.finish();
-        printLine(stderr, QStringLiteral("datanorm-convert: not enough memory to convert ") + workbook);
-        return ExitUnreadable;
-    } catch (const std::exception &e) {
-        progress.finish();
-        printLine(stderr, QStringLiteral("datanorm-convert: ") + workbook + QStringLiteral(": cannot be converted: ") +
-                              QString::fromLocal8Bit(e.what()));
-        return ExitUnreadable;
+    const BatchResult result = runBatchJob(run, workbook, outPath, run.runValues());
+    progress.finish();
+    if (!result.error.isEmpty()) {
+        printLine(stderr, QStringLiteral("datanorm-convert: ") + result.error);
+        return result.status;
     }
-    if (outcome == ConversionRun::Outcome::Refused) {
-        progress.finish();
+    if (result.outcome == ConversionRun::Outcome::Refused) {
         QString text = run.refusalText();
         text.replace(u'\r', QStringLiteral("\n  "));
         printLine(stderr, workbook + QStringLiteral(": ") + text);
         printLine(stderr, QStringLiteral("Nothing was written. A [Mapping] section for a mapping file (-m) that "
                                          "assigns the sheet's headings follows on standard output."));
         std::fputs(mappingProposal(run).toUtf8().constData(), stdout);
-        return ExitRefused;
-    }
-
-    try {
-        run.saveDatanormFiles(outPath);
-    } catch (const Error &e) {
-        progress.finish();
-        printLine(stderr, QStringLiteral("datanorm-convert: ") + e.message());
-        return ExitUnwritable;
-    } catch (const std::bad_alloc &) {
-        progress.finish();
-        printLine(stderr, QStringLiteral("datanorm-convert: not enough memory to write the file set into ") + outPath);
-        return ExitUnwritable;
-    } catch (const std::exception &e) {
-        progress.finish();
-        printLine(stderr, QStringLiteral("datanorm-convert: ") + outPath + QStringLiteral(": cannot be written: ") +
-                              QString::fromLocal8Bit(e.what()));
-        return ExitUnwritable;
+        return result.status;
     }
     progress.finish();
     if (!parser.isSet(quiet)) {

@@ -204,15 +204,21 @@ TEST_F(ConversionRunTest, ARefusedSheetOffersItsHeadingsAndCannotBeSaved)
 {
     struct Observer : RunObserver {
         QString refused;
-        QStringList headers;
-        void sheetRefused(const QString &text) override { refused = text; }
-        void editMapping(const QStringList &h) override { headers = h; }
+        QStringList missing;
+        void sheetRefused(const QString &text, const QStringList &m) override
+        {
+            refused = text;
+            missing = m;
+        }
     } observer;
     run.setObserver(&observer);
     ASSERT_EQ(convert({{"Nr", "Name", "Gruppe"}, {"1", "a", "b"}}), ConversionRun::Outcome::Refused);
     EXPECT_FALSE(run.canSave());
-    EXPECT_EQ(observer.headers, (QStringList{"Nr", "Name", "Gruppe"}));
+    EXPECT_EQ(run.headerList(), (QStringList{"Nr", "Name", "Gruppe"}));
     EXPECT_TRUE(observer.refused.startsWith(QStringLiteral("Tabelle enthält fehlende notwendige Kopfdaten! \rArtikel-Nr.")));
+    EXPECT_EQ(run.refusalText(), observer.refused);
+    EXPECT_EQ(observer.missing, (QStringList{"Artikel-Nr.", "Bezeichnung1", "Warengruppenbezeichnung"}));
+    EXPECT_EQ(run.missingHeadings(), observer.missing);
     EXPECT_EQ(run.data().lineCount(), 0);
 }
 
@@ -348,6 +354,79 @@ TEST_F(ConversionRunTest, ConvertingInParallelGivesTheSameOutput)
     EXPECT_EQ(run.preise().lines(), preise1);
     EXPECT_EQ(run.messages().lines(), messages1);
     EXPECT_EQ(waren1.size(), 2 + 37);
+}
+
+// Cancelling stops the run while it reads or between batches of rows, and
+// leaves everything as the run before left it; the next run is not affected.
+TEST_F(ConversionRunTest, ACancelledRunLeavesThePreviousOutput)
+{
+    enum class When { Reading, Converting };
+    struct Canceller : RunObserver {
+        ConversionRun *run = nullptr;
+        When when = When::Reading;
+        void readingProgress(double) override
+        {
+            if (when == When::Reading)
+                run->cancel();
+        }
+        void rowsConverted(int, int) override
+        {
+            if (when == When::Converting)
+                run->cancel();
+        }
+    };
+    std::vector<QStringList> rows{kHeader};
+    for (int r = 1; r <= 5000; ++r)
+        rows.push_back({QString::number(r), "Artikel", "", "G", "Gruppe"});
+
+    for (When when : {When::Reading, When::Converting}) {
+        SCOPED_TRACE(when == When::Reading ? "reading" : "converting");
+        run.setObserver(nullptr);
+        ASSERT_EQ(convert({kHeader, {"1", "a", "", "", "G"}}), ConversionRun::Outcome::Accepted);
+        const auto before = run.output();
+        const QStringList dataBefore = run.data().lines();
+
+        Canceller canceller;
+        canceller.run = &run;
+        canceller.when = when;
+        run.setObserver(&canceller);
+        EXPECT_EQ(convert(rows), ConversionRun::Outcome::Cancelled);
+        EXPECT_EQ(run.output(), before);
+        EXPECT_EQ(run.data().lines(), dataBefore);
+        EXPECT_TRUE(run.canSave());
+        EXPECT_EQ(run.lastDataRow(), 2);
+
+        run.setObserver(nullptr);
+        ASSERT_EQ(convert(rows), ConversionRun::Outcome::Accepted);
+        EXPECT_EQ(run.data().lineCount(), 1 + 5000 * 2);
+    }
+}
+
+// Every run reads the mapping file from the headings in force before that
+// file was first read, so a file that swaps two headings reads the same
+// columns on every run; a second file is still keyed by the first's headings.
+TEST_F(ConversionRunTest, ReadingAMappingFileAgainGivesTheSameHeadings)
+{
+    const std::vector<QStringList> rows{{"Artikel-Nr.", "Bezeichnung1", "Bezeichnung2", "Warengruppenbezeichnung"},
+                                        {"1", "erste", "zweite", "G"}};
+    const QByteArray swap = "[Mapping]\nBezeichnung1=Bezeichnung2\nBezeichnung2=Bezeichnung1\n";
+    ASSERT_EQ(convert(rows, swap), ConversionRun::Outcome::Accepted);
+    const QStringList first = dataLines();
+    ASSERT_TRUE(first.join(u'\n').contains(";zweite;erste;")) << first.join(u'\n').toStdString();
+    EXPECT_EQ(run.expectedHeadings().at(2), QStringLiteral("Bezeichnung2"));
+    run.readMappingFile(); // the command that chooses the file reads it once more
+    ASSERT_EQ(convert(rows, swap), ConversionRun::Outcome::Accepted);
+    EXPECT_EQ(dataLines(), first);
+    EXPECT_EQ(run.expectedHeadings().at(2), QStringLiteral("Bezeichnung2"));
+    EXPECT_EQ(run.expectedHeadings().at(3), QStringLiteral("Bezeichnung1"));
+
+    // A second file keyed by the headings the first one set.
+    test::writeFile(dir.filePath("second.txt"), "[Mapping]\nBezeichnung2=Bezeichnung1 neu\n");
+    run.setMapFile(dir.filePath("second.txt"));
+    run.readMappingFile();
+    EXPECT_EQ(run.expectedHeadings().at(2), QStringLiteral("Bezeichnung1 neu"));
+    run.readMappingFile();
+    EXPECT_EQ(run.expectedHeadings().at(2), QStringLiteral("Bezeichnung1 neu"));
 }
 
 } // namespace

@@ -35,68 +35,99 @@ ConversionRun::ConversionRun(const RegionalSettings &regional, RunLog log)
 {
 }
 
-void ConversionRun::applySettings()
+// Thrown through the reader and the row loop when cancel() was called.
+struct RunCancelled {};
+
+RunValues ConversionRun::runValues()
 {
     SettingsValues values;
     if (m_settingsSource)
         values = m_settingsSource();
     else
         fillDefaults(values);
-    applySettingsValues(values, m_settings);
-    readMappingFile(m_settings.mapFile, m_headings, m_settings, m_log);
+    return m_setup.runValues(values, m_log);
+}
+
+void ConversionRun::throwIfCancelled() const
+{
+    if (m_cancel.load(std::memory_order_relaxed))
+        throw RunCancelled{};
 }
 
 ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path)
 {
+    return convertWorkbook(path, runValues());
+}
+
+ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path, const RunValues &values)
+{
+    // A cancel() that comes after the run has ended must not stop the next.
+    struct ClearCancel {
+        std::atomic<bool> &flag;
+        ~ClearCancel() { flag.store(false); }
+    } clearCancel{m_cancel};
+
+    const std::shared_ptr<RunOutput> previous = m_output;
+    const bool previousCanSave = m_canSave;
+    const int previousLastDataRow = m_lastDataRow;
+    const ColumnMap previousColumns = m_columns;
+
     m_canSave = false;
     m_directoryLock.reset();
-    m_data.clear();
-    m_waren.clear();
-    m_rabatte.clear();
-    m_preise.clear();
-    m_messages.clear();
+    m_output = std::make_shared<RunOutput>();
+    RunOutput &out = *m_output;
+    out.codePage = values.settings.codePage;
     m_headerList.clear();
     m_refusalText.clear();
+    m_missingHeadings.clear();
     m_lastDataRow = 0;
-    m_messages.append(QStringLiteral("Info DecimalSeparator: ") + m_regional.decimalSeparator);
+    out.messages.append(QStringLiteral("Info DecimalSeparator: ") + m_regional.decimalSeparator);
 
-    applySettings();
+    try {
+        ReadOptions options;
+        options.headerColumns = kListedHeaderColumns;
+        options.dataColumns = kHeaderColumns;
+        RunObserver *observer = m_observer;
+        const std::unique_ptr<Sheet> sheet = openWorkbook(path, options, [this, observer](double fraction) {
+            throwIfCancelled();
+            observer->readingProgress(fraction);
+        });
+        throwIfCancelled();
+        for (const QString &note : sheet->readerNotes())
+            out.messages.append(note);
 
-    ReadOptions options;
-    options.headerColumns = kListedHeaderColumns;
-    options.dataColumns = kHeaderColumns;
-    RunObserver *observer = m_observer;
-    const std::unique_ptr<Sheet> sheet =
-        openWorkbook(path, options, [observer](double fraction) { observer->readingProgress(fraction); });
-    for (const QString &note : sheet->readerNotes())
-        m_messages.append(note);
-
-    const HeaderCheckResult check = checkHeader(*sheet, m_regional, m_headings, m_columns, m_messages, m_log);
-    if (!check.accepted) {
-        m_refusalText = check.refusalText;
-        m_observer->sheetRefused(check.refusalText);
-        m_observer->workbookText(QStringLiteral("Ungültige Tabelle: ") + path);
+        const HeaderCheckResult check =
+            checkHeader(*sheet, m_regional, values.headings, m_columns, out.messages, m_log);
+        if (!check.accepted) {
+            m_refusalText = check.refusalText;
+            m_missingHeadings = check.refusalText.split(u'\r').mid(1);
+            m_headerList = listSheetHeaders(*sheet, m_regional, out.messages, m_log);
+            m_observer->sheetRefused(m_refusalText, m_missingHeadings);
+            m_observer->workbookText(QStringLiteral("Ungültige Tabelle: ") + path);
+            m_observer->progressText(QString());
+            return Outcome::Refused;
+        }
+        m_observer->workbookText(QStringLiteral("Geöffnet Tabelle: ") + path);
         m_observer->progressText(QString());
-        m_headerList = listSheetHeaders(*sheet, m_regional, m_messages, m_log);
-        m_observer->editMapping(m_headerList);
-        return Outcome::Refused;
-    }
-    m_observer->workbookText(QStringLiteral("Geöffnet Tabelle: ") + path);
-    m_observer->progressText(QString());
-    m_observer->processEvents();
 
-    applySettings();
-    writeHeaderRecords(m_settings, m_today.isValid() ? m_today : QDate::currentDate(), m_data, m_rabatte, m_preise,
-                       m_waren);
-    generateRecords(*sheet);
+        writeHeaderRecords(values.settings, m_today.isValid() ? m_today : QDate::currentDate(), out.data,
+                           out.rabatte, out.preise, out.waren);
+        generateRecords(*sheet, values.settings, out);
+    } catch (const RunCancelled &) {
+        m_output = previous;
+        m_canSave = previousCanSave;
+        m_lastDataRow = previousLastDataRow;
+        m_columns = previousColumns;
+        return Outcome::Cancelled;
+    }
     m_canSave = true;
     return Outcome::Accepted;
 }
 
-void ConversionRun::generateRecords(const Sheet &sheet)
+void ConversionRun::generateRecords(const Sheet &sheet, const RunSettings &settings, RunOutput &out)
 {
     const CellReader reader(sheet, m_columns, m_regional);
-    const int last = reader.lastDataRow(m_messages);
+    const int last = reader.lastDataRow(out.messages);
     m_lastDataRow = last;
     m_observer->progressText(QString::number(last));
 
@@ -104,7 +135,7 @@ void ConversionRun::generateRecords(const Sheet &sheet)
     // hold anything, so that no data is dropped unnoticed.
     const int endRow = last + 1;
     if (endRow <= Sheet::kMaxRows && sheet.lastContentRow() >= endRow)
-        m_messages.append(QStringLiteral("Info: Zeile ") + QString::number(endRow) +
+        out.messages.append(QStringLiteral("Info: Zeile ") + QString::number(endRow) +
                           QStringLiteral(" ohne Artikel-Nr. beendet die Tabelle, Zeilen mit Inhalt darunter "
                                          "werden nicht umgesetzt"));
 
@@ -112,10 +143,10 @@ void ConversionRun::generateRecords(const Sheet &sheet)
         const QString dir = outputDirectoryPath(m_streamingDirectory);
         makeOutputDirectory(dir);
         m_directoryLock = std::make_shared<DirectoryLock>(dir); // until the set is saved
-        m_data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
-                       m_settings.codePage);
-        m_preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
-                         m_settings.codePage);
+        out.data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
+                         settings.codePage);
+        out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
+                           settings.codePage);
     }
 
     // Rows are converted in batches by worker threads; this thread joins
@@ -139,7 +170,7 @@ void ConversionRun::generateRecords(const Sheet &sheet)
     std::exception_ptr failure;
 
     auto work = [&] {
-        RowConverter converter(reader, m_settings);
+        RowConverter converter(reader, settings);
         for (;;) {
             int b;
             {
@@ -196,11 +227,7 @@ void ConversionRun::generateRecords(const Sheet &sheet)
         {
             std::unique_lock lock(mutex);
             while (!failure && !(pending[std::size_t(b)] && pending[std::size_t(b)]->ready)) {
-                if (batchReady.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout) {
-                    lock.unlock();
-                    m_observer->processEvents();
-                    lock.lock();
-                }
+                batchReady.wait(lock);
             }
             if (failure)
                 std::rethrow_exception(failure);
@@ -209,18 +236,18 @@ void ConversionRun::generateRecords(const Sheet &sheet)
         }
         slotFree.notify_all();
         ConvertedRows &part = batch->rows;
-        m_data.appendAll(std::move(part.data));
-        m_preise.appendAll(std::move(part.preise));
-        m_messages.appendAll(std::move(part.messages));
+        out.data.appendAll(std::move(part.data));
+        out.preise.appendAll(std::move(part.preise));
+        out.messages.appendAll(std::move(part.messages));
         for (auto &[group, record] : part.groups)
             if (groups.insert(group).second)
-                m_waren.append(record);
+                out.waren.append(record);
 
         const int done = std::min(rows, (b + 1) * kBatchRows);
         const int row = done + 1; // rows are counted from 2
         m_observer->progressText(QString::number(row - row % 100) + QStringLiteral(" / ") + QString::number(last));
         m_observer->rowsConverted(done, rows);
-        m_observer->processEvents();
+        throwIfCancelled();
     }
 }
 
@@ -228,7 +255,7 @@ void ConversionRun::saveDatanormFiles(const QString &directory) const
 {
     const std::shared_ptr<DirectoryLock> lock = std::exchange(m_directoryLock, nullptr);
     RunObserver *observer = m_observer;
-    dn::saveDatanormFiles(directory, FileSetBuffers{m_data, m_waren, m_rabatte, m_preise, m_messages, m_settings.codePage},
+    dn::saveDatanormFiles(directory, m_output->buffers(),
                           [observer](qint64 lines) {
                               observer->progressText(QString::number(lines));
                               observer->linesWritten(lines);
