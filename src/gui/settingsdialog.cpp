@@ -142,6 +142,8 @@ dn::SettingsValues TForm_DatanormSettings::values() const
     v.waehrung = EDIT_Waehrung->currentText();
     v.defaultEinheit = DefaultEinheit->currentText();
     v.autoSave = AutomatischSpeichern->isChecked();
+    // The dialog has no field for the code page: the stored choice stays.
+    v.codePage = m_codePage;
     return v;
 }
 
@@ -178,6 +180,7 @@ void TForm_DatanormSettings::FormCreate()
     EDIT_Waehrung->setCurrentText(v.waehrung);
     AutomatischSpeichern->setChecked(v.autoSave);
     DefaultEinheit->setCurrentText(v.defaultEinheit);
+    m_codePage = v.codePage;
     FillDefaults();
     // Cancel before the first showing restores these.
     m_snapshot = {InfoText2->text(), InfoText3->text(), Edit_Hauptwarengruppe->text(), EDIT_Waehrung->currentText(),

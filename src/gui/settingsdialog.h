@@ -78,4 +78,5 @@ private:
 
     StoreOpener m_openStore;
     Snapshot m_snapshot;
+    dn::CodePage m_codePage = dn::CodePage::Dos;
 };

@@ -158,7 +158,8 @@ private slots:
                                               {"HWG", "KLT"}, // blanks only: the default, on OK
                                               {"EUR", " USD "},
                                               {"ME", "LFM"},
-                                              {"AutoSave", "1"}};
+                                              {"AutoSave", "1"},
+                                              {"CodePage", "dos"}};
         QCOMPARE(readStore(), expected);
         QCOMPARE(dialog.Edit_Hauptwarengruppe->text(), QStringLiteral("KLT"));
         dn::RunSettings run;
@@ -170,6 +171,18 @@ private slots:
         QCOMPARE(again.InfoText2->text(), QString(40, u'a'));
         QCOMPARE(again.EDIT_Waehrung->currentText(), QStringLiteral(" USD "));
         QVERIFY(again.AutomatischSpeichern->isChecked());
+    }
+
+    // The dialog has no field for the code page; confirming it must not turn
+    // a stored strict code page back into the default.
+    void okKeepsTheStoredCodePage()
+    {
+        writeStore({{"HWG", "ABC"}, {"CodePage", "850"}});
+        TForm_DatanormSettings dialog(nullptr, opener());
+        QCOMPARE(dialog.values().codePage, dn::CodePage::Cp850);
+        const int result = execAnswered(dialog, [&] { dialog.BitBtn1->click(); });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(readStore().value("CodePage"), QStringLiteral("850"));
     }
 
     void cancelRestoresWhatTheOpeningShowedButTheUnit_data()
