@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build pkg-config git
           qt6-base-dev libzip-dev zlib1g-dev libexpat1-dev
-          libgtest-dev libxlsxwriter-dev unzip time)
+          libgtest-dev libxlsxwriter-dev unzip time
+          clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

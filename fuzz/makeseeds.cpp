@@ -1,0 +1,259 @@
+// Writes the seed corpora of the harnesses into DIR/NAME/ (usually
+// fuzz/corpus): small inputs of the kinds the tests use, each reaching
+// another path of its reader. Run it again after changing a seed:
+//   build-fuzz/fuzz/fuzz-seeds fuzz/corpus
+#include "fuzzsupport.h"
+
+#include "support/workbookfixtures.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace dn;
+
+namespace {
+
+QString g_root;
+
+void seed(const char *harness, const std::string &name, const std::string &bytes)
+{
+    const QString dir = g_root + u'/' + QString::fromLatin1(harness);
+    QDir().mkpath(dir);
+    fuzz::writeBytes(dir + u'/' + QString::fromStdString(name), bytes);
+}
+
+std::string readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    return file.readAll().toStdString();
+}
+
+// The entries of a zip file, in their order, leaving out those not needed
+// (themes and document properties make seeds large and are never read).
+fuzz::ZipEntries zipEntries(const QString &path)
+{
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!zip) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    fuzz::ZipEntries entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        const std::string name = zip_get_name(zip, zip_uint64_t(i), 0);
+        if (name.starts_with("docProps/") || name.starts_with("xl/theme/"))
+            continue;
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        std::string content;
+        char buffer[4096];
+        for (zip_int64_t n; file && (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
+            content.append(buffer, std::size_t(n));
+        if (file)
+            zip_fclose(file);
+        entries.emplace_back(name, content);
+    }
+    zip_discard(zip);
+    return entries;
+}
+
+fuzz::ZipEntries ordered(const test::ZipParts &parts)
+{
+    return fuzz::ZipEntries(parts.begin(), parts.end());
+}
+
+const std::string kNs = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+
+const char *kFormats = R"(<xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/>)"
+                       R"(<xf numFmtId="7"/><xf numFmtId="166"/><xf numFmtId="167"/><xf numFmtId="4"/>)";
+const char *kNumFmts = R"(<numFmt numFmtId="164" formatCode="dd/mm/yyyy\ hh:mm"/>)"
+                       R"(<numFmt numFmtId="165" formatCode="#,##0.00\ &quot;€&quot;"/>)"
+                       R"(<numFmt numFmtId="166" formatCode="[h]:mm"/>)"
+                       R"(<numFmt numFmtId="167" formatCode="0.00&quot;d&quot;"/>)";
+
+struct SheetSeed {
+    const char *name;
+    test::XlsxParts parts;
+};
+
+const std::vector<SheetSeed> &sheetSeeds()
+{
+    static const std::vector<SheetSeed> seeds = {
+        {"inline", {R"(<row r="1"><c r="A1" t="inlineStr"><is><r><t>Heiz</t></r><r><rPr><b/></rPr><t xml:space="preserve">körper </t></r>)"
+                    R"(<rPh sb="0" eb="1"><t>ヘ</t></rPh></is></c>)"
+                    R"(<c r="B1" t="inlineStr"><is><t>a_x000D_b &amp; &#228;</t></is></c>)"
+                    R"(<c r="C1" t="inlineStr"><is><t>_x005F_x0041_</t></is></c></row>)"}},
+        {"shared", {R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c><c r="C2" t="s"><v>2</v></c>)"
+                    R"(<c r="D2" t="s"><v>3</v></c></row><row r="3"><c r="A3" t="s"><v>4</v></c></row>)",
+                    R"(<si><t>plain</t></si><si><r><t>a</t></r><r><rPr><b/></rPr><t>b</t></r><rPh><t>x</t></rPh></si>)"
+                    R"(<si><t>l1_x000D_&#10;l2</t></si><si><t>_xD83D__xDE00_</t></si><si><t xml:space="preserve">  </t></si>)"}},
+        {"no-references", {R"(<row r="3"><c><v>1</v></c><c r="C3"><v>2</v></c><c><v>3</v></c></row><row><c><v>4</v></c></row>)"}},
+        {"types", {R"(<row r="1"><c r="A1" t="b"><v>1</v></c><c r="B1" t="b"><v>0</v></c><c r="C1" t="e"><v>#N/A</v></c>)"
+                   R"(<c r="D1" t="str"><f>A1&amp;"x"</f><v>TRUEx</v></c><c r="E1"><f>1+1</f><v>2</v></c>)"
+                   R"(<c r="F1"><f>1+1</f></c><c r="G1" t="d"><v>2024-03-15T12:00:00</v></c><c r="H1" t="b"><f>TRUE()</f><v>1</v></c></row>)"}},
+        {"formats", {R"(<row r="1"><c r="A1" s="1"><v>45000</v></c><c r="B1" s="1"><v>30</v></c><c r="C1" s="1"><v>60</v></c>)"
+                     R"(<c r="D1" s="1"><v>0.25</v></c><c r="E1" s="1"><v>-1</v></c><c r="F1" s="2"><v>61.5</v></c>)"
+                     R"(<c r="G1" s="3"><v>9.5</v></c><c r="H1" s="4"><v>1</v></c><c r="I1" s="5"><v>1.5</v></c>)"
+                     R"(<c r="J1" s="6"><v>2</v></c><c r="K1" s="7"><v>3</v></c><c r="L1" s="99"><v>4</v></c><c r="M1" s="0"><v>5</v></c></row>)",
+                     "", kNumFmts, kFormats}},
+        {"date1904", {R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>100.5</v></c><c r="C1"><v>100</v></c></row>)", "",
+                      kNumFmts, kFormats, R"(date1904="1")"}},
+        {"wide", {R"(<row r="1"><c r="CV1" t="s"><v>0</v></c><c r="ATR1" t="s"><v>0</v></c></row>)"
+                  R"(<row r="2"><c r="AX2"><v>1</v></c><c r="AY2"><v>2</v></c></row>)"
+                  R"(<row r="5"><c r="BA5" t="s"><v>0</v></c></row><row r="6"><c r="BA6" t="s"><v>1</v></c></row>)"
+                  R"(<row r="7"><c r="BB7" t="inlineStr"><is><t> </t></is></c></row>)",
+                  R"(<si><t>x</t></si><si><t xml:space="preserve"> &#9; </t></si>)"}},
+        {"comment-cdata", {R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><!-- note --><c r="A2" t="inlineStr"><is><t><![CDATA[a<b]]></t></is></c>)"
+                           R"(<c r="B2"><v>2</v></c></row>)"}},
+        {"last-row", {R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"}},
+        {"bad-number", {R"(<row r="1"><c r="B1"><v>1,5</v></c><c r="C1" t="q"><v>1</v></c></row>)"}},
+    };
+    return seeds;
+}
+
+std::string worksheet(const std::string &sheetData)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\r\n<worksheet" + kNs
+        + R"(><dimension ref="A1:C3"/><sheetData>)" + sheetData + R"(</sheetData><pageMargins left="0.7"/></worksheet>)";
+}
+
+std::string csvOf(const std::vector<std::vector<std::string>> &rows)
+{
+    std::string csv;
+    for (const auto &row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            csv += (i ? ";\"" : "\"") + row[i] + "\"";
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+const std::vector<std::string> kHeader = {"Artikel-Nr.", "Bezeichnung1", "Bezeichnung2", "Warengruppe",
+                                          "Warengruppenbezeichnung", "Listenpreis", "Kundenpreis", "Mengeneinheit",
+                                          "Verpackungseinheit", "Langtext", "EAN", "Matchcode", "Rabattgruppe",
+                                          "Rabatt", "Rabattgruppenbezeichnung", "Staffelmenge1", "Staffelpreis1",
+                                          "Staffelmenge2", "Staffelpreis2"};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz-seeds DIR\n");
+        return 2;
+    }
+    g_root = QString::fromLocal8Bit(argv[1]);
+    const QString source = QStringLiteral(DN_SOURCE_DIR);
+    const fuzz::ZipEntries example = zipEntries(source + QStringLiteral("/examples/Artikelliste.xlsx"));
+    const std::string exampleMapping = readFile(source + QStringLiteral("/examples/Artikelliste.txt"));
+
+    // Worksheet parts, shared strings, packages and whole workbooks.
+    for (const SheetSeed &s : sheetSeeds()) {
+        seed("xlsx_sheet", s.name, worksheet(s.parts.sheetData));
+        const test::ZipParts package = test::xlsxPackage(s.parts);
+        seed("xlsx", s.name, fuzz::joinEntries(ordered(package)));
+        if (!s.parts.sharedStrings.empty())
+            seed("xlsx_shared_strings", s.name, package.at("xl/sharedStrings.xml"));
+    }
+    seed("xlsx_sheet", "prefixed",
+         R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
+         R"(<x:row r="1"><x:c r='A1' t="s"><x:v>0</x:v></x:c><x:c r="B1" t="str"><x:v>&#x20AC;</x:v></x:c></x:row>)"
+         R"(<x:row spans="1:5"/></x:sheetData></x:worksheet>)");
+    seed("xlsx_shared_strings", "unique-count",
+         "<sst" + kNs + R"( count="3" uniqueCount="3"><si><t>a</t></si><si/><si><r><t>_x005F_x0041_</t></r></si></sst>)");
+
+    // Packages: the minimal one, with every part, in unusual places.
+    test::XlsxParts full = sheetSeeds()[4].parts;
+    full.sharedStrings = "<si><t>x</t></si>";
+    full.workbookPr = R"(date1904="true")";
+    seed("xlsx_package", "minimal", fuzz::joinEntries(ordered(test::xlsxPackage({R"(<row r="1"/>)"}))));
+    seed("xlsx_package", "full", fuzz::joinEntries(ordered(test::xlsxPackage(full))));
+    {
+        const std::string ns = R"(xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+        const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+        fuzz::ZipEntries moved;
+        moved.emplace_back("_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                                          R"(<Relationship Id="a" Type=")" + rel + R"(officeDocument" Target="/book/wb.xml"/></Relationships>)");
+        moved.emplace_back("book/wb.xml", "<x:workbook " + ns
+            + R"( xmlns:rr="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+              R"(<x:bookViews><x:workbookView activeTab="1"/></x:bookViews><x:sheets>)"
+              R"(<x:sheet name="one" sheetId="1" rr:id="s1"/><x:sheet name="two" sheetId="2" rr:id="s2"/></x:sheets></x:workbook>)");
+        moved.emplace_back("book/_rels/wb.xml.rels",
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+            R"(<Relationship Id="s1" Type=")" + rel + R"(worksheet" Target="/book/sheets/one.xml"/><Relationship Id="s2" Type=")" + rel
+            + R"(worksheet" Target="sheets/../other/two%20b.xml"/><Relationship Id="t" Type=")" + rel
+            + R"(sharedStrings" Target="/strings.xml"/></Relationships>)");
+        moved.emplace_back("book/sheets/one.xml", "<x:worksheet " + ns + R"(><x:sheetData><x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>)");
+        moved.emplace_back("book/other/two b.xml", "<x:worksheet " + ns + R"(><x:sheetData><x:row r="1"><x:c r="A1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)");
+        moved.emplace_back("strings.xml", "<x:sst " + ns + "><x:si><x:t>zwei</x:t></x:si></x:sst>");
+        seed("xlsx_package", "moved", fuzz::joinEntries(moved));
+        seed("xlsx", "moved", fuzz::joinEntries(moved));
+    }
+    {
+        fuzz::ZipEntries package = example;
+        for (auto &[name, content] : package)
+            if (name == "xl/worksheets/sheet1.xml")
+                content = worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+        seed("xlsx_package", "written", fuzz::joinEntries(package));
+    }
+    seed("xlsx", "written", fuzz::joinEntries(example));
+
+    // Whole files for detection and the zip layer: deflated packages, the
+    // written example, text and the start of a compound file.
+    {
+        const QString path = fuzz::scratchPath(QStringLiteral("seed.zip"));
+        test::writeZip(path, test::xlsxPackage(sheetSeeds()[1].parts));
+        seed("zip", "shared.xlsx", readFile(path));
+        test::writeZip(path, test::xlsxPackage(sheetSeeds()[4].parts));
+        seed("zip", "formats.xlsx", readFile(path));
+        seed("zip", "written.xlsx", readFile(source + QStringLiteral("/examples/Artikelliste.xlsx")));
+        seed("zip", "text.csv", "Nr;Preis\r\n1;9,5\r\n");
+        seed("zip", "compound", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+        seed("zip", "empty-zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    }
+
+    // CSV files.
+    const std::vector<std::pair<const char *, std::string>> csvs = {
+        {"semicolon-bom", "\xEF\xBB\xBFNr;Preis\r\n1;9,5\r\n"},
+        {"comma-quoted", "a,\"b;c;d\",e\n1,2,3\n"},
+        {"tab", "a\tb\tc;d\n"},
+        {"quotes-breaks", "\"x\"\"y\";\"line1\nline2\";\"\"\n"},
+        {"cr-empty-lines", "a;b\r\r\n; \rc\r"},
+        {"no-final-line-end", "a;;c"},
+        {"windows-1252", "Gr\xF6\xDF" "e;\x80\x81\x9F\n"},
+        {"as-written", " 007 ;1.5e3;  \n"},
+    };
+    for (const auto &[name, bytes] : csvs)
+        seed("csv", name, bytes);
+
+    // Mapping files.
+    seed("mapping", "example", exampleMapping);
+    seed("mapping", "renames", "[Mapping]\nBezeichnung1=Bezeichnung2\nBezeichnung2=Text2\nartikel-nr. = ArtNr \n");
+    seed("mapping", "static", "[static]\nHauptwarengruppe=A;B\nMengeneinheit=  \nFaktorLP100=0x7FFFFFFF\n");
+    seed("mapping", "windows-1252", "[Mapping]\nWarengruppe=Gr\xF6\xDF" "e\n[Static]\nFaktorLP100=$FF\n");
+    seed("mapping", "bom-crlf", "\xEF\xBB\xBF[Mapping]\r\nEAN=Gr\xC3\xB6\xC3\x9F" "e\r\n[Static]\r\nWaehrung=DM\r\nFaktorLP100=-5\r\n");
+
+    // Conversion runs: mapping file, NUL, sheet.
+    const std::string rows = csvOf({kHeader,
+                                    {"4711", "Schraube", "", "W1", "Schrauben", "10", "7,5", "", "10 Stk", "", "4006381333931",
+                                     "MC", "R1", "5", "Rabatt R1", "10", "9", "10000", "8"},
+                                    {"4712", "Kupferrohr halbhart fuer Heizung und Sanitaer", "B2 ", "", "Rohre", "1.234,56",
+                                     "", "KG", "", "Ein langer Text\nmit zwei Zeilen", "", "", "R2", "12,5"},
+                                    {"", "ohne Nummer"},
+                                    {"4713", "Nur Gruppe", "", "G9", ""}});
+    seed("run", "csv", std::string("[Static]\nWarengruppenBezeichnung=Sonstiges\nMengeneinheit=Stange\n") + '\0' + rows);
+    seed("run", "csv-no-mapping", std::string(1, '\0') + rows);
+    seed("run", "refused", std::string(1, '\0') + csvOf({{"Nummer", "Text"}, {"1", "a"}}));
+    seed("run", "written", exampleMapping + '\0' + fuzz::joinEntries(example));
+    return 0;
+}
