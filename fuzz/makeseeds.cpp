@@ -5,6 +5,9 @@
 #include "fuzzsupport.h"
 
 #include "support/workbookfixtures.h"
+#ifdef DN_SEEDS_XLS
+#include "support/xlswriter.h"
+#endif
 
 #include <QByteArray>
 #include <QDir>
@@ -144,6 +147,46 @@ const std::vector<std::string> kHeader = {"Artikel-Nr.", "Bezeichnung1", "Bezeic
                                           "Rabatt", "Rabattgruppenbezeichnung", "Staffelmenge1", "Staffelpreis1",
                                           "Staffelmenge2", "Staffelpreis2"};
 
+#ifdef DN_SEEDS_XLS
+// Legacy workbooks: the kinds of records the reader knows, in both BIFF versions.
+void xlsSeeds()
+{
+    using namespace dn::test;
+    const auto format = [](unsigned id, const std::u16string &code) { return biffRecord(0x041E, le16(id) + biff8String(code)); };
+    const auto xf = [](unsigned numberFormat) { return biffRecord(0x00E0, le16(0) + le16(numberFormat) + std::string(16, '\0')); };
+    const std::string formats = format(164, u"DD.MM.YYYY hh:mm") + format(165, u"#,##0.00\\ \"€\"") + xf(0) + xf(14) + xf(164) + xf(165);
+    std::u16string longMixed;
+    for (int i = 0; i < 40; ++i)
+        longMixed += (i % 10 < 5) ? u"äb" : u"λ\U0001F600";
+    const std::vector<std::pair<const char *, XlsBook>> books = {
+        {"numbers", {8, "", {{numberCell(1, 1, 1.5) + rkCell(2, 1, rkInteger(-7)) + rkCell(2, 2, rkInteger(1234, true))
+                               + rkCell(2, 3, rkDouble(0.5)) + mulRkCells(3, 2, {rkInteger(1), rkDouble(-3.5)})}}}},
+        {"shared-strings", {8, sstRecords({u"Artikel", u"Grüße", longMixed, u"", u"Ende"}, 64),
+                            {{labelSstCell(1, 1, 0) + labelSstCell(1, 2, 1) + labelSstCell(2, 1, 2) + labelSstCell(3, 1, 3)
+                              + labelSstCell(4, 1, 4)}}}},
+        {"labels", {8, "", {{biffRecord(0x0204, le16(0) + le16(0) + le16(0) + biff8String(u"Heizkörper"))
+                             + biffRecord(0x00D6, le16(1) + le16(0) + le16(0) + biff8String(u"fett") + le16(1) + le32(0))
+                             + biffRecord(0x0204, le16(2) + le16(0) + le16(0) + le16(6) + char(0) + "abc")
+                             + biffRecord(0x003C, std::string(1, char(1)) + le16(u'δ') + le16(u'e') + le16(u'f'))}}}},
+        {"formulas", {8, formats, {{boolErrCell(1, 1, 1, false) + boolErrCell(1, 2, 0x2A, true) + formulaCell(2, 1, numberResult(42.5))
+                                    + formulaCell(2, 2, numberResult(45000), 1) + formulaCell(2, 3, textResult())
+                                    + biffRecord(0x0207, biff8String(u"Summe €")) + formulaCell(2, 4, booleanResult(true))
+                                    + formulaCell(2, 5, errorResult(0x0F)) + formulaCell(2, 6, emptyTextResult())}}}},
+        {"formats-1904", {8, biffRecord(0x0022, le16(1)) + formats,
+                          {{numberCell(1, 1, 0, 1) + numberCell(1, 2, 61.5, 2) + numberCell(1, 3, 9.5, 3) + numberCell(65536, 256, 5)}}}},
+        {"active-tab", {8, "", {{numberCell(1, 1, 1)}, {numberCell(1, 1, 2)}, {numberCell(1, 1, 3), 2}}, 1}},
+        {"biff5", {5, biffRecord(0x0042, le16(1252)) + biffRecord(0x041E, le16(164) + char(9) + "0.00 \x80\" \""),
+                   {{biffRecord(0x0204, le16(0) + le16(0) + le16(0) + le16(5) + "Gr\xFC\xDF" "e") + rkCell(2, 1, rkInteger(12))
+                     + formulaCell(3, 1, textResult()) + biffRecord(0x0207, le16(2) + "\xC4\xD6")}}}},
+    };
+    const QString path = fuzz::scratchPath(QStringLiteral("seed.xls"));
+    for (const auto &[name, book] : books) {
+        writeXls(path, book);
+        seed("xls", name, readFile(path));
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -255,5 +298,9 @@ int main(int argc, char **argv)
     seed("run", "csv-no-mapping", std::string(1, '\0') + rows);
     seed("run", "refused", std::string(1, '\0') + csvOf({{"Nummer", "Text"}, {"1", "a"}}));
     seed("run", "written", exampleMapping + '\0' + fuzz::joinEntries(example));
+
+#ifdef DN_SEEDS_XLS
+    xlsSeeds();
+#endif
     return 0;
 }
