@@ -55,7 +55,8 @@ fuzz::ZipEntries zipEntries(const QString &path)
     fuzz::ZipEntries entries;
     for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
         const std::string name = zip_get_name(zip, zip_uint64_t(i), 0);
-        if (name.starts_with("docProps/") || name.starts_with("xl/theme/"))
+        if (name.starts_with("docProps/") || name.starts_with("xl/theme/") || name.starts_with("Thumbnails/")
+            || name.starts_with("Configurations2/"))
             continue;
         zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
         std::string content;
@@ -187,6 +188,49 @@ void xlsSeeds()
 }
 #endif
 
+#ifdef DN_SEEDS_ODS
+// OpenDocument spreadsheets: cell types, texts with their markup, repeated
+// and spanned cells, row groups, the active table.
+void odsSeeds()
+{
+    const auto table = [](const std::string &name, const std::string &rows) {
+        return "<table:table table:name=\"" + name + "\">" + rows + "</table:table>";
+    };
+    const std::string cell = "<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\">";
+    const std::vector<std::pair<const char *, test::OdsParts>> books = {
+        {"types", {table("T", R"(<table:table-row>)"
+                              R"(<table:table-cell office:value-type="float" office:value="1.5"><text:p>1,50</text:p></table:table-cell>)"
+                              R"(<table:table-cell office:value-type="percentage" office:value="0.25"><text:p>25 %</text:p></table:table-cell>)"
+                              R"(<table:table-cell office:value-type="currency" office:currency="EUR" office:value="9.38"><text:p>9,38 €</text:p></table:table-cell>)"
+                              R"(<table:table-cell office:value-type="date" office:date-value="2024-03-15T12:00:00"/>)"
+                              R"(<table:table-cell office:value-type="time" office:time-value="PT36H30M"/>)"
+                              R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>WAHR</text:p></table:table-cell>)"
+                              R"(<table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)"
+                              R"(<table:table-cell table:formula="of:=&quot;a&quot;" office:value-type="string" office:string-value="ab"><text:p>ab</text:p></table:table-cell>)"
+                              R"(</table:table-row>)")}},
+        {"texts", {table("T", "<table:table-row>" + cell + "<text:p>Heizkörper</text:p><text:p>Typ 22</text:p></table:table-cell>"
+                                  + cell + R"(<text:p><text:s text:c="2"/>a<text:s/>b<text:tab/>c<text:line-break/>d</text:p></table:table-cell>)"
+                                  + cell + R"(<office:annotation><text:p>a note</text:p></office:annotation><text:p>R<text:span text:style-name="T1">ot</text:span> &amp; <text:a xlink:href="x">link</text:a></text:p></table:table-cell>)"
+                                  + cell + "<text:p/><text:p>second</text:p></table:table-cell></table:table-row>")}},
+        {"repeated", {table("T", R"(<table:table-column table:number-columns-repeated="16384"/>)"
+                                 R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value="7"/>)"
+                                 R"(<table:table-cell table:number-columns-repeated="16382"/></table:table-row>)"
+                                 R"(<table:table-row><table:table-cell table:number-columns-spanned="2" table:number-rows-spanned="2" office:value-type="float" office:value="1"/>)"
+                                 R"(<table:covered-table-cell office:value-type="float" office:value="2"/></table:table-row>)"
+                                 R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>)")}},
+        {"groups-active", {table("Erste", "<table:table-row>" + cell + "<text:p>first</text:p></table:table-cell></table:table-row>")
+                               + table("Zweite", R"(<table:table-header-rows><table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table-header-rows>)"
+                                                 R"(<table:table-row-group><table:table-row table:visibility="collapse"><table:table-cell office:value-type="float" office:value="2"/></table:table-row></table:table-row-group>)"),
+                           "Zweite"}},
+    };
+    const QString path = fuzz::scratchPath(QStringLiteral("seed.ods"));
+    for (const auto &[name, book] : books) {
+        test::writeOds(path, book);
+        seed("ods", name, fuzz::joinEntries(zipEntries(path)));
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -302,5 +346,14 @@ int main(int argc, char **argv)
 #ifdef DN_SEEDS_XLS
     xlsSeeds();
 #endif
+#ifdef DN_SEEDS_ODS
+    odsSeeds();
+#endif
+    // Workbooks saved by another spreadsheet program, where the tests have them.
+    const QString saved = source + QStringLiteral("/tests/fixtures/libreoffice/artikel.");
+    if (QFile::exists(saved + QStringLiteral("ods")))
+        seed("ods", "saved", fuzz::joinEntries(zipEntries(saved + QStringLiteral("ods"))));
+    if (QFile::exists(saved + QStringLiteral("xls")))
+        seed("xls", "saved", readFile(saved + QStringLiteral("xls")));
     return 0;
 }
