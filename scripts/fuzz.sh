@@ -31,8 +31,10 @@ harnesses() {
 
 # Limits for every run: 2 GiB of memory, 10 s for one input, inputs up to 64 KiB.
 COMMON=(-rss_limit_mb=2048 -timeout=10 -max_len=65536 -print_final_stats=1)
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Leaks inside libraries that the core cannot mend (see the file).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
 
 case "${1:-}" in
 --list)
