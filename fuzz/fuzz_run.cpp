@@ -1,5 +1,6 @@
 // A whole conversion run on a small sheet: mapping file, header check, rows
-// to records, long texts, prices, and saving the file set. Input: the
+// to records, long texts, prices, saving the file set, and the checker's
+// verdict on its structure. Input: the
 // mapping file, a NUL byte, then the sheet: CSV bytes, or (when they hold a
 // NUL byte themselves) xlsx zip entries in the form of splitEntries().
 #include "fuzzsupport.h"
@@ -8,6 +9,9 @@
 #include "run/conversionrun.h"
 
 #include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace dn;
 
@@ -40,6 +44,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const QString out = fuzz::scratchPath(QStringLiteral("out"));
             QDir().mkpath(out);
             run.saveDatanormFiles(out);
+            // What the run wrote must hold together as a file set. Findings
+            // about the values the sheet gave (digits, widths of prices,
+            // duplicates, control characters) are the sheet's; these are the
+            // writer's own.
+            bool broken = false;
+            run.checkWrittenFiles(out, [&broken](const Finding &f) {
+                switch (f.kind) {
+                case FindingKind::Unreadable:
+                case FindingKind::RecordType:
+                case FindingKind::FieldCount:
+                case FindingKind::Header:
+                case FindingKind::LineEnd:
+                case FindingKind::MissingArticle:
+                case FindingKind::MissingLongText:
+                    std::fprintf(stderr, "%s\n", qPrintable(f.toString()));
+                    broken = true;
+                    break;
+                default:
+                    break;
+                }
+            });
+            if (broken) {
+                std::fprintf(stderr, "the written set does not hold together\n");
+                std::abort();
+            }
         }
     } catch (const Error &) {
     }

@@ -343,6 +343,18 @@ int main(int argc, char **argv)
     seed("run", "refused", std::string(1, '\0') + csvOf({{"Nummer", "Text"}, {"1", "a"}}));
     seed("run", "written", exampleMapping + '\0' + fuzz::joinEntries(example));
 
+    // File sets for the checker: the golden set, and one with damage.
+    {
+        fuzz::ZipEntries set;
+        for (const char *name : {"DATANORM.001", "DATANORM.WRG", "DATPREIS.001"})
+            set.emplace_back(name, readFile(source + QStringLiteral("/tests/golden/sample-1/expected/") + QLatin1String(name)));
+        seed("check", "golden", fuzz::joinEntries(set));
+        set[0].second.resize(set[0].second.size() / 2);
+        set[0].second += "A;N;1;00;x\r\nB;N;1;;;;;;;;;;0;;;;\r\n\x1A";
+        set[1].second += "S;;;\n";
+        seed("check", "damaged", fuzz::joinEntries(set));
+    }
+
 #ifdef DN_SEEDS_XLS
     xlsSeeds();
 #endif
