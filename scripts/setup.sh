@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake ninja-build pkg-config git
           qt6-base-dev libzip-dev zlib1g-dev libexpat1-dev
           libgtest-dev libxlsxwriter-dev unzip time
-          dpkg-dev file)
+          dpkg-dev file
+          clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -276,3 +276,21 @@ TEST(XlsxScannerDifferential, TextsSplitAcrossChunksAtEveryByte)
 }
 
 } // namespace
+
+// Found by fuzzing: XML the scanner took and expat refused, or the reverse.
+TEST(XlsxScannerDifferential, FuzzedSheetsReadAlikeOrFallBack)
+{
+    const std::string head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    const std::string tail = "</sheetData></worksheet>";
+    const std::vector<std::string> sheetData = {
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c><\xD9\x9C/></row>", // a name may not start with a combining mark
+        "<row r=\"1\" \xD9\x9C=\"1\"><c r=\"A1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c><x\xC2\xB7\xC3\xA4/></row>", // allowed, read alike
+    };
+    test::TempDir dir;
+    for (const std::string &data : sheetData) {
+        compare(dir.path("fuzzed.xlsx"), head + data + tail, true);
+        if (HasFailure())
+            return;
+    }
+}

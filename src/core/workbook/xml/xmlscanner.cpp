@@ -74,20 +74,20 @@ void checkCharacters(std::string_view s, bool inAttribute)
     }
 }
 
-// XML names, in the ASCII range strictly; other characters only need to be
-// valid UTF-8 here, as all names a sheet reader looks at are ASCII.
+// XML names in the ASCII range. Which other characters a name may hold
+// depends on their Unicode class; the names of every part a reader looks at
+// are ASCII, so a name beyond it is left to expat.
 void checkName(std::string_view name)
 {
     if (name.empty())
         unsupported();
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
         const bool inner = (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (!start && !(i > 0 && inner))
             unsupported();
     }
-    checkCharacters(name, true);
 }
 
 
