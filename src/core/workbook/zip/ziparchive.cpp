@@ -1,6 +1,7 @@
 #include "workbook/zip/ziparchive.h"
 
 #include "base/errors.h"
+#include "workbook/readlimits.h"
 
 #include <QFile>
 
@@ -67,6 +68,8 @@ EntryStream::EntryStream(const ZipArchive &archive, std::uint64_t index, bool re
 {
     const char *name = zip_get_name(archive.handle(), index, 0);
     m_name = name ? name : "?";
+    if (m_size > limits::kPartBytes)
+        refuseAsBomb();
     m_file = zip_fopen_index(archive.handle(), index, 0);
     if (!m_file) {
         zip_error_t *error = zip_get_error(archive.handle());
@@ -111,7 +114,19 @@ std::size_t EntryStream::readChunk(std::string &buffer)
         filled += std::size_t(n);
     }
     buffer.resize(filled);
+    m_inflated += filled;
+    if (m_inflated > limits::kPartBytes)
+        refuseAsBomb();
     return filled;
+}
+
+void EntryStream::refuseAsBomb() const
+{
+    throw WorkbookError(m_archive.path(),
+                        QStringLiteral("%1 inflates to more than %2 GiB, far more than any real sheet needs; "
+                                       "refused as a zip bomb")
+                            .arg(QString::fromStdString(m_name))
+                            .arg(limits::kPartBytes >> 30));
 }
 
 void EntryStream::produce()

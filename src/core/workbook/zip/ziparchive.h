@@ -47,7 +47,8 @@ private:
 };
 
 // The inflated bytes of one entry, chunk by chunk, never the whole entry at
-// once. With readAhead a thread of its own inflates the next chunks while the
+// once. An entry that inflates past limits::kPartBytes (workbook/readlimits.h) is
+// refused as a zip bomb. With readAhead a thread of its own inflates the next chunks while the
 // caller parses the current one.
 class EntryStream {
 public:
@@ -69,6 +70,7 @@ private:
     static constexpr std::size_t kSlots = 8;
 
     std::size_t readChunk(std::string &buffer); // inflates one chunk; 0 at end
+    [[noreturn]] void refuseAsBomb() const;
     void produce();
 
     const ZipArchive &m_archive;
@@ -76,6 +78,7 @@ private:
     struct zip_file *m_file = nullptr;
     std::uint64_t m_size = 0;
     std::uint64_t m_done = 0;
+    std::uint64_t m_inflated = 0; // by readChunk, in whichever thread inflates
 
     // Synchronous reading.
     std::string m_buffer;
