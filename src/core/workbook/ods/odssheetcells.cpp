@@ -219,6 +219,18 @@ void OdsSheetCells::endRow()
             damaged(QStringLiteral("row %1 lies past the last row of a sheet")
                         .arg(std::max<std::uint64_t>(m_row, std::uint64_t(Sheet::kMaxRows) + 1)));
         }
+        // The whole repeat is counted before any of it is pushed.
+        std::uint64_t cells = 0;
+        std::uint64_t textBytes = 0;
+        for (const Run &run : m_runs) {
+            const std::uint64_t pushed = pushedCells(run);
+            cells += pushed;
+            textBytes += pushed * (run.textEnd - run.textBegin);
+        }
+        // (Divided rather than multiplied: the product may not fit.)
+        if (cells > kMaxExpandedCells / m_rowRepeat || textBytes > kMaxExpandedTextBytes / m_rowRepeat)
+            countPushed(kMaxExpandedCells + 1, 0);
+        countPushed(cells * m_rowRepeat, textBytes * m_rowRepeat);
         for (std::uint64_t row = m_row; row <= last; ++row) {
             for (const Run &run : m_runs)
                 pushRun(row, run);
@@ -444,15 +456,21 @@ void OdsSheetCells::countPushed(std::uint64_t cells, std::uint64_t textBytes)
     }
 }
 
-void OdsSheetCells::pushRun(std::uint64_t row, const Run &run)
+std::uint64_t OdsSheetCells::pushedCells(const Run &run) const
 {
     const std::uint64_t last = run.column + run.count - 1;
     const std::uint64_t keptLast = std::min(last, m_keptColumns);
     std::uint64_t cells = keptLast >= run.column ? keptLast - run.column + 1 : 0;
     if (last > m_keptColumns)
         ++cells; // one for the columns that are not kept
+    return cells;
+}
+
+void OdsSheetCells::pushRun(std::uint64_t row, const Run &run)
+{
+    const std::uint64_t last = run.column + run.count - 1;
+    const std::uint64_t keptLast = std::min(last, m_keptColumns);
     const std::string_view text(m_rowText.data() + run.textBegin, run.textEnd - run.textBegin);
-    countPushed(cells, cells * text.size());
 
     const auto push = [&](std::uint64_t column) {
         const int r = int(row);

@@ -59,6 +59,7 @@ private:
     void beginParagraph();
     void appendSpaces(std::uint64_t count);
     void appendText(char c);
+    std::uint64_t pushedCells(const Run &run) const;
     void pushRun(std::uint64_t row, const Run &run);
     void countPushed(std::uint64_t cells, std::uint64_t textBytes);
     [[noreturn]] void damaged(const QString &detail) const;

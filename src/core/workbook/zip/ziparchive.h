@@ -52,7 +52,8 @@ private:
 // caller parses the current one.
 class EntryStream {
 public:
-    EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead);
+    // `maxBytes`: how far the entry may inflate (lower only in tests).
+    EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead, std::uint64_t maxBytes = 0);
     ~EntryStream();
     EntryStream(const EntryStream &) = delete;
     EntryStream &operator=(const EntryStream &) = delete;
@@ -79,6 +80,7 @@ private:
     std::uint64_t m_size = 0;
     std::uint64_t m_done = 0;
     std::uint64_t m_inflated = 0; // by readChunk, in whichever thread inflates
+    std::uint64_t m_maxBytes;
 
     // Synchronous reading.
     std::string m_buffer;
