@@ -211,3 +211,16 @@ TEST(WorkbookOpen, RefusesAPartThatInflatesPastItsBound)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WorkbookOpen, TheOpenDialogAndTheHelpListEveryReadableFormat)
+{
+    const QString filter = openDialogFilter();
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("Excel Dateien (*.XL*);;Alle Tabellen (*.ods *.xlsx *.xlsm")))
+        << filter.toStdString();
+    EXPECT_TRUE(filter.contains(QStringLiteral(";;OpenDocument Tabellen (*.ods);;"))) << filter.toStdString();
+    EXPECT_TRUE(workbookFormatsHelp().contains(QStringLiteral("  ods   .ods"))) << workbookFormatsHelp().toStdString();
+}
+
+} // namespace
