@@ -361,6 +361,9 @@ void writeOdsCase(const QString &path, const ConformanceCase &c)
 
 bool csvHolds(const ConformanceCase &c)
 {
+    // An empty file is refused as such, so a .csv cannot hold an empty sheet.
+    if (c.lastContentRow == 0)
+        return false;
     return std::all_of(c.cells.begin(), c.cells.end(), [](const ConformanceCell &cell) {
         return cell.expected != nullptr && cell.kind != K::Boolean;
     });

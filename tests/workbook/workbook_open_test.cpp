@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"HtmlNamedLikeAWorkbook",
                  [](const auto &) { return std::string("\xEF\xBB\xBF <html><table><tr><td>1</td></tr></table></html>"); },
                  "the file holds HTML or XML text, not an .xlsx workbook"},
-        OpenCase{"EmptyFile", [](const auto &) { return std::string(); }, "the file is empty, not an .xlsx workbook"},
+        OpenCase{"EmptyFile", [](const auto &) { return std::string(); }, "the file is empty (0 bytes)"},
         OpenCase{"NoSheets",
                  [](const test::TempDir &dir) {
                      test::ZipParts parts = test::xlsxPackage({});

@@ -80,8 +80,6 @@ bool isText(const FileHead &head)
 // What a text file holds, in words for the message that refuses it as a workbook.
 QString describeText(const FileHead &head)
 {
-    if (head.bytes.isEmpty())
-        return QStringLiteral("the file is empty");
     QByteArray start = head.bytes.left(1024);
     if (start.startsWith("\xEF\xBB\xBF"))
         start.remove(0, 3);
@@ -243,7 +241,7 @@ std::unique_ptr<Sheet> readWorkbook(const QString &path, const ReadOptions &opti
             // Text is what is left when nothing else matched; under a
             // workbook's name it is a broken or mislabelled workbook, and
             // reading it as a list would hide that.
-            const QString suffix = info.suffix().toLower();
+            const QString suffix = QFileInfo(path).suffix().toLower();
             for (const WorkbookFormat &other : workbookFormats()) {
                 if (other.recognises != isText && other.extensions.contains(suffix)) {
                     throw WorkbookError(path, describeText(head) + QStringLiteral(", not an .") + suffix

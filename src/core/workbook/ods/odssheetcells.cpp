@@ -228,8 +228,8 @@ void OdsSheetCells::endRow()
             textBytes += pushed * (run.textEnd - run.textBegin);
         }
         // (Divided rather than multiplied: the product may not fit.)
-        if (cells > kMaxExpandedCells / m_rowRepeat || textBytes > kMaxExpandedTextBytes / m_rowRepeat)
-            countPushed(kMaxExpandedCells + 1, 0);
+        if (cells > limits::kExpandedCells / m_rowRepeat || textBytes > limits::kExpandedTextBytes / m_rowRepeat)
+            countPushed(limits::kExpandedCells + 1, 0);
         countPushed(cells * m_rowRepeat, textBytes * m_rowRepeat);
         for (std::uint64_t row = m_row; row <= last; ++row) {
             for (const Run &run : m_runs)
