@@ -99,6 +99,12 @@ public:
     {
         add(name, zip_source_buffer(zip_, text.data(), text.size(), 0));
     }
+    void addStored(const char *name, const std::string &text)
+    {
+        const zip_int64_t index = add(name, zip_source_buffer(zip_, text.data(), text.size(), 0));
+        if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
+            throw std::runtime_error(std::string("cannot store ") + name + ": " + zip_strerror(zip_));
+    }
     void addFile(const char *name, const std::string &file)
     {
         add(name, zip_source_file(zip_, file.c_str(), 0, -1));
@@ -111,7 +117,7 @@ public:
     }
 
 private:
-    void add(const char *name, zip_source_t *source)
+    zip_int64_t add(const char *name, zip_source_t *source)
     {
         if (!source)
             throw std::runtime_error(std::string("cannot add ") + name + ": " + zip_strerror(zip_));
@@ -122,6 +128,7 @@ private:
         }
         if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
             throw std::runtime_error(std::string("cannot compress ") + name + ": " + zip_strerror(zip_));
+        return index;
     }
     std::string path_;
     zip_t *zip_;
@@ -143,6 +150,22 @@ void writePackage(const std::string &out, const std::string &sheetPath,
     zip.addFile("xl/sharedStrings.xml", sharedStringsPath);
     zip.addText("docProps/core.xml", coreProps);
     zip.addText("docProps/app.xml", appProps);
+    zip.close();
+}
+
+void writeOdsPackage(const std::string &out, const std::string &contentPath)
+{
+    static const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+    static const std::string manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest"
+        " xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" manifest:media-type=\""
+        + mimetype + "\"/><manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "</manifest:manifest>";
+    Archive zip(out);
+    zip.addStored("mimetype", mimetype);
+    zip.addFile("content.xml", contentPath);
+    zip.addText("META-INF/manifest.xml", manifest);
     zip.close();
 }
 

@@ -22,4 +22,8 @@ enum Style { General = 0, Money = 1, Integer = 2, Heading = 3 };
 void writePackage(const std::string &out, const std::string &sheetPath,
                   const std::string &sharedStringsPath);
 
+// Writes the OpenDocument spreadsheet `out` around the content.xml already written:
+// "mimetype" first and stored, the manifest, the content deflated with level 6.
+void writeOdsPackage(const std::string &out, const std::string &contentPath);
+
 } // namespace bench

@@ -1,10 +1,12 @@
-// make-bench-workbook OUT.xlsx [ROWS]
+// make-bench-workbook OUT.xlsx|OUT.ods|OUT.csv [ROWS]
 //
 // Writes the benchmark article workbook the way spreadsheet programs write it: every string in
 // the shared-strings table (numbered in order of first use), numbers as plain <v> values with a
 // style, one <row r=".." spans="1:25"> per article. The content is deterministic, so runs on
 // different days compare. The two big parts are streamed into temporary files beside OUT and
-// deflated by libzip when the archive is closed; memory stays at a few tens of MiB.
+// deflated by libzip when the archive is closed; memory stays at a few tens of MiB. Named .ods
+// or .csv, OUT receives the same sheet in that form instead (bench_mirror.h).
+#include "bench_mirror.h"
 #include "bench_output.h"
 #include "bench_package.h"
 #include "bench_text.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,16 +166,20 @@ Family newFamily(Rng &rng, std::uint64_t &longTexts)
 // One worksheet row as it is assembled, then written in one piece.
 class RowWriter {
 public:
-    explicit RowWriter(Output &out) : out_(out) {}
+    RowWriter(Output &out, Mirror *mirror) : out_(out), mirror_(mirror) {}
     void begin(std::uint64_t row)
     {
+        if (mirror_)
+            mirror_->beginRow();
         row_ = std::to_string(row);
         line_ = "<row r=\"";
         line_ += row_;
         line_ += "\" spans=\"1:25\">";
     }
-    void text(std::size_t column, std::uint32_t sharedIndex, Style style = General)
+    void text(std::size_t column, std::uint32_t sharedIndex, std::string_view shown, Style style = General)
     {
+        if (mirror_)
+            mirror_->text(column, shown);
         open(column, style);
         line_ += " t=\"s\"><v>";
         line_ += std::to_string(sharedIndex);
@@ -182,6 +189,8 @@ public:
     // `value` is already in the form of a <v> element's content.
     void number(std::size_t column, std::string_view value, Style style)
     {
+        if (mirror_)
+            mirror_->number(column, value);
         open(column, style);
         line_ += "><v>";
         line_ += value;
@@ -194,6 +203,8 @@ public:
     }
     void end()
     {
+        if (mirror_)
+            mirror_->endRow();
         line_ += "</row>";
         out_ << line_;
     }
@@ -213,6 +224,7 @@ private:
         }
     }
     Output &out_;
+    Mirror *mirror_;
     std::string row_;
     std::string line_;
     std::uint64_t cells_ = 0;
@@ -228,7 +240,7 @@ struct Sizes {
 
 // Writes the worksheet to sheetPath and the shared strings to sstPath.
 Sizes writeSheetAndStrings(std::uint64_t rows, const std::string &sheetPath,
-                           const std::string &sstPath)
+                           const std::string &sstPath, Mirror *mirror)
 {
     // Pools of repeating strings. One text map across all of them, so a text that two pools
     // produce (a unit that is also a packing note, say) is still one table entry.
@@ -266,24 +278,27 @@ Sizes writeSheetAndStrings(std::uint64_t rows, const std::string &sheetPath,
              "<col min=\"10\" max=\"10\" width=\"60.7109375\" customWidth=\"1\"/></cols>"
              "<sheetData>";
 
-    RowWriter row(sheet);
+    RowWriter row(sheet, mirror);
     row.begin(1);
     for (std::size_t c = 0; c < headings.size(); ++c)
-        row.text(c, strings.addUnique(headings[c]), Heading);
+        row.text(c, strings.addUnique(headings[c]), headings[c], Heading);
     row.end();
 
-    auto pooled = [&](const Pool &pool, std::uint32_t i) {
+    auto pooled = [&](std::size_t column, const Pool &pool, std::uint32_t i) {
         const std::uint32_t id = pool.id(i);
-        return strings.add(slots[id], texts[id]);
+        row.text(column, strings.add(slots[id], texts[id]), texts[id]);
     };
 
     Rng rng(20240611);
     Family family;
     std::uint64_t longTexts = 0;
+    std::string longText; // of the current family
     std::string value;
     for (std::uint64_t i = 0; i < rows; ++i) {
-        if (i == 0 || rng.chance(familyStartPercent))
+        if (i == 0 || rng.chance(familyStartPercent)) {
             family = newFamily(rng, longTexts);
+            longText = family.longText ? bench::longText(family.longText) : std::string();
+        }
         const std::uint32_t variant = family.variants++;
         row.begin(i + 2);
         // Article number: the row index scrambled by a bijection of [0, 10^7), so numbers are
@@ -293,13 +308,13 @@ Sizes writeSheetAndStrings(std::uint64_t rows, const std::string &sheetPath,
         const std::string digits = std::to_string((i * 7919 + 1234567) % 10000000);
         article.append(7 - digits.size(), '0');
         article += digits;
-        row.text(0, strings.addUnique(article));
+        row.text(0, strings.addUnique(article), article);
         const std::uint32_t d = (family.designation + variant) % designationPool;
-        row.text(1, pooled(designations, d));
+        pooled(1, designations, d);
         if (family.secondDesignation && rng.chance(90))
-            row.text(2, pooled(secondDesignations, rng.below(secondDesignationPool)));
-        row.text(3, pooled(groupCodes, family.group));
-        row.text(4, pooled(groupNames, family.group));
+            pooled(2, secondDesignations, rng.below(secondDesignationPool));
+        pooled(3, groupCodes, family.group);
+        pooled(4, groupNames, family.group);
 
         // Prices: the variants of a family get dearer step by step; the customer price is the
         // list price less the family's discount.
@@ -316,26 +331,24 @@ Sizes writeSheetAndStrings(std::uint64_t rows, const std::string &sheetPath,
             appendCents(value, customerCents);
         row.number(6, value, Money);
 
-        row.text(7, pooled(units, family.unit));
+        pooled(7, units, family.unit);
         row.number(8, family.packing, General);
         if (family.longText)
-            row.text(9, strings.add(family.longTextSlot, family.longTextSlot < 0
-                                                             ? bench::longText(family.longText)
-                                                             : std::string()));
+            row.text(9, strings.add(family.longTextSlot, longText), longText);
         if (family.ean && rng.chance(95))
             row.number(10, ean13(family.eanPrefix, i), Integer);
         if (rng.chance(90))
-            row.text(11, pooled(matchCodes, d));
+            pooled(11, matchCodes, d);
         if (family.discountGroup >= 0) {
             const auto discount = static_cast<std::uint32_t>(family.discountGroup);
-            row.text(12, pooled(discountCodes, discount));
+            pooled(12, discountCodes, discount);
             if (family.discountRate) {
                 value.clear();
                 appendCents(value, 100 * family.discountPercent);
                 row.number(13, value, General);
             }
             if (family.discountName)
-                row.text(14, pooled(discountNames, discount));
+                pooled(14, discountNames, discount);
         }
 
         // Price scales: quantities rising, prices falling.
@@ -376,7 +389,7 @@ Sizes writeSheetAndStrings(std::uint64_t rows, const std::string &sheetPath,
 
 int usage()
 {
-    std::fprintf(stderr, "usage: make-bench-workbook OUT.xlsx [ROWS]\n"
+    std::fprintf(stderr, "usage: make-bench-workbook OUT.xlsx|OUT.ods|OUT.csv [ROWS]\n"
                          "  ROWS: data rows below the heading row, 1 to %llu (default: all)\n",
                  static_cast<unsigned long long>(maxRows));
     return 2;
@@ -401,11 +414,24 @@ int main(int argc, char **argv)
 
     const std::string sheetPath = out + ".sheet1.xml.tmp";
     const std::string sstPath = out + ".sharedStrings.xml.tmp";
+    const std::string contentPath = out + ".content.xml.tmp";
     int status = 0;
     try {
         errno = 0;
-        const bench::Sizes sizes = bench::writeSheetAndStrings(rows, sheetPath, sstPath);
-        bench::writePackage(out, sheetPath, sstPath);
+        const bool ods = out.ends_with(".ods");
+        const bool csv = out.ends_with(".csv");
+        std::unique_ptr<bench::Mirror> mirror;
+        if (ods)
+            mirror = std::make_unique<bench::OdsMirror>(contentPath);
+        else if (csv)
+            mirror = std::make_unique<bench::CsvMirror>(out);
+        const bench::Sizes sizes = bench::writeSheetAndStrings(rows, sheetPath, sstPath, mirror.get());
+        if (mirror)
+            mirror->close();
+        if (ods)
+            bench::writeOdsPackage(out, contentPath);
+        else if (!csv)
+            bench::writePackage(out, sheetPath, sstPath);
         std::printf("%s: %llu data rows, %llu non-empty cells (%llu strings, %u distinct); "
                     "sheet XML %llu bytes, shared strings %llu bytes\n",
                     out.c_str(), static_cast<unsigned long long>(rows),
@@ -419,6 +445,7 @@ int main(int argc, char **argv)
     }
     std::remove(sheetPath.c_str());
     std::remove(sstPath.c_str());
+    std::remove(contentPath.c_str());
     std::remove((sstPath + ".body").c_str());
     return status;
 }

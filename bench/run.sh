@@ -100,8 +100,10 @@ for f in "$out/result"/*; do
 done
 
 # (d) Report.
-datanorm="$out/result/DATANORM.001"
-[[ -f $datanorm ]] || die "datanorm-convert wrote no $datanorm"
+[[ -f $out/result/DATANORM.001 ]] || die "datanorm-convert wrote no $out/result/DATANORM.001"
+# Kept to compare the other formats' results with.
+datanorm="$out/DATANORM.001.xlsx"
+cp "$out/result/DATANORM.001" "$datanorm"
 lines=$(wc -l <"$datanorm")
 LC_ALL=C awk -v uw="$unzip_wall" -v uk="$unzip_kib" -v cw="$convert_wall" -v ck="$convert_kib" \
     -v gw="$gui_wall" -v gk="$gui_kib" -v same="$same" -v gtr="$target_gui_ratio" \
@@ -119,3 +121,33 @@ LC_ALL=C awk -v uw="$unzip_wall" -v uk="$unzip_kib" -v cw="$convert_wall" -v ck=
     gmet = (cw > 0 && gratio <= gtr && gk / 1024 <= tm && same == "yes")
     print (gmet ? "DataNorm: target met" : "DataNorm: target missed")
 }'
+
+# (e) The same sheet saved as .ods and as .csv (the generator writes them directly), each
+# against its own floor: inflating content.xml, and reading the .csv with cat.
+for format in ods csv; do
+    other="${workbook%.xlsx}.$format"
+    if [[ ! -f $other ]]; then
+        echo "Making $other ($rows rows) ..."
+        "$generate" "$other" "$rows" || die "making the .$format workbook failed"
+    fi
+    echo
+    echo "Workbook: $other ($(stat -c %s "$other") bytes), best of $runs"
+    if [[ $format == ods ]]; then
+        floor_name="unzip -p content.xml"
+        measure floor nothing unzip -p "$other" content.xml
+    else
+        floor_name="cat"
+        measure floor nothing cat "$other"
+    fi
+    floor_wall=$best_wall floor_kib=$peak_kib
+    measure convert fresh_start env XDG_CONFIG_HOME="$tmp/config" \
+        "$convert" -q --decimal-separator , -o "$out/result" "$other"
+    [[ -f $out/result/DATANORM.001 ]] || die "datanorm-convert wrote no DATANORM.001 for the .$format workbook"
+    same=$(cmp -s "$datanorm" "$out/result/DATANORM.001" && echo yes || echo no)
+    LC_ALL=C awk -v fw="$floor_wall" -v fk="$floor_kib" -v cw="$best_wall" -v ck="$peak_kib" \
+        -v fn="$floor_name" -v f="$format" -v lines="$(wc -l <"$out/result/DATANORM.001")" -v same="$same" 'BEGIN {
+        printf "\n%-16s %7.2f s  %8.1f MiB peak\n", fn " (floor)", fw, fk / 1024
+        printf "datanorm-convert %7.2f s  %8.1f MiB peak\n", cw, ck / 1024
+        printf ".%s: ratio convert/floor %.2f, DATANORM.001: %d lines, the same as from the .xlsx: %s\n", f, (fw > 0) ? cw / fw : 0, lines, same
+    }'
+done

@@ -152,7 +152,8 @@ int runCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Converts the active sheet of a workbook into a DATANORM 4.0 file set:\n"
                        "DATANORM.001, DATANORM.WRG, DATPREIS.001 (with discounts) and QuorKonverter.LOG.\n\n"
-                       "Workbook formats (recognised by content, whatever the extension):\n")
+                       "Workbook formats (recognised by content, whatever the extension; a text file\n"
+                       "named like a workbook is refused):\n")
         + workbookFormatsHelp()
         + QStringLiteral("\n\nExit status: 0 written, 1 sheet refused (required headings missing; nothing written),\n"
                        "2 usage error, 3 workbook cannot be opened or read, 4 output cannot be written,\n"

@@ -143,6 +143,7 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
     test::writeFile(path("binary.txt"), std::string("\x00\x01", 2));
     const QByteArray sample = test::readFile(QStringLiteral(DN_SOURCE_DIR "/examples/Artikelliste.xlsx"));
     test::writeFile(path("truncated.xlsx"), sample.left(sample.size() / 2).toStdString());
+    test::writeFile(path("plain.ods"), "Artikel-Nr.;Bezeichnung1;Warengruppenbezeichnung\n1;a;b\n");
     const QString list = csv();
     struct {
         QStringList args;
@@ -153,6 +154,7 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
         {{dir.path()}, 3, "is a directory"},
         {{path("not-a-workbook.xlsx")}, 3, "not-a-workbook.xlsx: not a workbook"},
         {{path("truncated.xlsx")}, 3, "truncated.xlsx: "},
+        {{path("plain.ods")}, 3, "plain.ods: the file holds plain text, not an .ods workbook"},
         {{"-m", path("nomap.txt"), list}, 2, "nomap.txt: mapping file not found"},
         {{"-m", path("binary.txt"), list}, 2, "binary.txt: the mapping file is not a text file"},
         {{"--decimal-separator", "ab", list}, 2, "--decimal-separator"},

@@ -29,6 +29,21 @@ struct XlsxParts {
 };
 ZipParts xlsxPackage(const XlsxParts &parts);
 
+// The parts of an OpenDocument spreadsheet: content.xml with `tables` (the
+// <table:table> elements) in its <office:spreadsheet>, `styles` in its
+// automatic styles, settings.xml naming `activeTable` (none when empty), and
+// a manifest (with `manifestExtra` inside its root).
+struct OdsParts {
+    std::string tables = {};
+    std::string activeTable = {};
+    std::string styles = {};
+    std::string manifestExtra = {};
+};
+// Writes the package as spreadsheet programs do: "mimetype" first, stored.
+void writeOds(const QString &path, const OdsParts &parts);
+// The namespace declarations content.xml needs.
+extern const char *const kOdsNamespaces;
+
 // Writes `bytes` into a file.
 void writeFile(const QString &path, const std::string &bytes);
 

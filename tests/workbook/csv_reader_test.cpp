@@ -1,5 +1,6 @@
 // The CSV reader: delimiter and encoding detection, quoting, line ends.
 #include "workbook/csv/csvreader.h"
+#include "base/errors.h"
 #include "support/workbookfixtures.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,39 @@ TEST(CsvReader, KeepsOnlyTheConfiguredColumns)
     EXPECT_EQ(sheet->cell(2, 50).text, QStringLiteral("d50"));
     EXPECT_EQ(sheet->cell(2, 51).type, CellType::Empty);
     EXPECT_EQ(sheet->lastContentRow(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CsvReader, RefusesNulBytesAndMixedDelimitersNamingTheLine)
+{
+    const struct {
+        std::string bytes;
+        const char *cause; // nullptr: read without error
+    } cases[] = {
+        {std::string("a;b\nc;d\ne\0f;g\n", 14), "line 3 holds a NUL byte: not a text file"},
+        {"Nr;Text;Preis\n1;a;2\n2,b,3\n", "line 3 is separated by \",\", the first line by \";\" (mixed delimiters)"},
+        {"Nr,Text\r\n\"x\r\ny\",1\r\n2;b\r\n", "line 4 is separated by \";\", the first line by \",\" (mixed delimiters)"},
+        {"Nr;Text\n1\tx\n", "line 2 is separated by tabs, the first line by \";\" (mixed delimiters)"},
+        // Not mixed: commas inside quotes, a line with the delimiter and commas,
+        // a one-column list, a line with a single field.
+        {"Nr;Text\n\"1,5\";\"a,b\"\n2;c,d\n3\n", nullptr},
+        {"Liste\n1,5\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        test::TempDir dir;
+        test::writeFile(dir.path("list.csv"), c.bytes);
+        try {
+            CsvReader().read(dir.path("list.csv"), {}, {});
+            EXPECT_EQ(c.cause, nullptr) << c.bytes;
+        } catch (const WorkbookError &e) {
+            ASSERT_NE(c.cause, nullptr) << e.cause().toStdString();
+            EXPECT_EQ(e.cause(), QString::fromUtf8(c.cause));
+            EXPECT_EQ(e.file(), dir.path("list.csv"));
+        }
+    }
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 #include "base/errors.h"
 #include "workbook/detect/workbookformats.h"
 #include "workbook/sheet.h"
+#include "workbook/zip/ziparchive.h"
 #include "support/workbookfixtures.h"
 
 #include <QFile>
+
+#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,17 @@ std::string validXlsx(const test::TempDir &dir)
             + "</t></is></c><c><v>" + std::to_string(r * 31) + "</v></c></row>";
     test::writeZip(dir.path("valid.xlsx"), test::xlsxPackage({rows}));
     return fileBytes(dir.path("valid.xlsx"));
+}
+
+std::string validOds(const test::TempDir &dir)
+{
+    std::string rows;
+    for (int r = 1; r <= 3000; ++r)
+        rows += R"(<table:table-row><table:table-cell office:value-type="string"><text:p>text )"
+            + std::to_string(r * 7919 % 10007) + R"(</text:p></table:table-cell><table:table-cell office:value-type="float" office:value=")"
+            + std::to_string(r * 31) + R"("/></table:table-row>)";
+    test::writeOds(dir.path("valid.ods"), {"<table:table table:name=\"T\">" + rows + "</table:table>"});
+    return fileBytes(dir.path("valid.ods"));
 }
 
 struct OpenCase {
@@ -89,7 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
                                                         {"content.xml", "<x/>"}});
                      return fileBytes(dir.path("z.ods"));
                  },
-                 ".ods workbooks are not supported yet"},
+                 "the workbook has no worksheet"},
+        OpenCase{"TruncatedOpenDocument",
+                 [](const test::TempDir &dir) {
+                     const std::string bytes = validOds(dir);
+                     return bytes.substr(0, bytes.size() / 2);
+                 },
+                 "the workbook is damaged: the zip archive is incomplete"},
+        OpenCase{"PlainTextNamedLikeAWorkbook", [](const auto &) { return std::string("Nr;Text\n42;x\n"); },
+                 "the file holds plain text, not an .xlsx workbook"},
+        OpenCase{"HtmlNamedLikeAWorkbook",
+                 [](const auto &) { return std::string("\xEF\xBB\xBF <html><table><tr><td>1</td></tr></table></html>"); },
+                 "the file holds HTML or XML text, not an .xlsx workbook"},
+        OpenCase{"EmptyFile", [](const auto &) { return std::string(); }, "the file is empty (0 bytes)"},
         OpenCase{"NoSheets",
                  [](const test::TempDir &dir) {
                      test::ZipParts parts = test::xlsxPackage({});
@@ -139,10 +165,62 @@ TEST(WorkbookOpen, DetectsTheFormatFromTheContentNotTheName)
     test::writeZip(dir.path("book.csv"), test::xlsxPackage({R"(<row r="1"><c r="A1"><v>42</v></c></row>)"}));
     EXPECT_EQ(openWorkbook(dir.path("book.csv"))->cell(1, 1).number, 42);
 
-    test::writeFile(dir.path("list.xlsx"), "Nr;Text\n42;x\n");
-    const auto csv = openWorkbook(dir.path("list.xlsx"));
-    EXPECT_EQ(csv->cell(2, 1).type, CellType::Text);
-    EXPECT_EQ(csv->cell(2, 1).text, QStringLiteral("42"));
+    test::writeOds(dir.path("book.xlsx"),
+                   {R"(<table:table table:name="T"><table:table-row><table:table-cell office:value-type="float" office:value="7"/></table:table-row></table:table>)"});
+    EXPECT_EQ(openWorkbook(dir.path("book.xlsx"))->cell(1, 1).number, 7);
+
+    // Text is read as a list under any name but a workbook's.
+    for (const char *name : {"list.csv", "list.txt", "list.TXT", "list", "list.dat"}) {
+        test::writeFile(dir.path(name), "Nr;Text\n42;x\n");
+        const auto csv = openWorkbook(dir.path(name));
+        EXPECT_EQ(csv->cell(2, 1).type, CellType::Text) << name;
+        EXPECT_EQ(csv->cell(2, 1).text, QStringLiteral("42")) << name;
+    }
+    for (const char *name : {"list.xlsx", "list.XLSM", "list.xls", "list.ods"}) {
+        test::writeFile(dir.path(name), "Nr;Text\n42;x\n");
+        try {
+            openWorkbook(dir.path(name));
+            ADD_FAILURE() << name << ": no error";
+        } catch (const WorkbookError &e) {
+            EXPECT_EQ(e.file(), dir.path(name));
+            const QString suffix = QString::fromUtf8(name).section(u'.', -1).toLower();
+            EXPECT_TRUE(e.cause().startsWith(QStringLiteral("the file holds plain text, not an .") + suffix + " workbook"))
+                << e.cause().toStdString();
+        }
+    }
+}
+
+TEST(WorkbookOpen, RefusesAPartThatInflatesPastItsBound)
+{
+    // 64 MiB of zeros deflate to some 64 KiB; read with a bound of 16 MiB.
+    test::TempDir dir;
+    const std::string zeros(64 << 20, '\0');
+    test::writeZip(dir.path("bomb.zip"), {{"content.xml", zeros}});
+    ZipArchive archive(dir.path("bomb.zip"));
+    for (bool readAhead : {false, true}) {
+        try {
+            EntryStream stream(archive, 0, readAhead, 16 << 20);
+            while (!stream.next().empty()) {
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const WorkbookError &e) {
+            EXPECT_EQ(e.cause(), QStringLiteral("content.xml inflates to more than 16 MiB, far more than any real sheet "
+                                                "needs; refused as a zip bomb"));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WorkbookOpen, TheOpenDialogAndTheHelpListEveryReadableFormat)
+{
+    const QString filter = openDialogFilter();
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("Excel Dateien (*.XL*);;Alle Tabellen (*.ods *.xlsx *.xlsm")))
+        << filter.toStdString();
+    EXPECT_TRUE(filter.contains(QStringLiteral(";;OpenDocument Tabellen (*.ods);;"))) << filter.toStdString();
+    EXPECT_TRUE(workbookFormatsHelp().contains(QStringLiteral("  ods   .ods"))) << workbookFormatsHelp().toStdString();
 }
 
 } // namespace

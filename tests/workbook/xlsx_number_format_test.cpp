@@ -1,5 +1,5 @@
 // Number format kinds, date serials and the _xHHHH_ escapes of OOXML.
-#include "workbook/xlsx/numberformat.h"
+#include "workbook/numberformat.h"
 #include "workbook/xml/ooxmlescape.h"
 #include "workbook/xlsx/xlsxpackage.h"
 
@@ -40,6 +40,12 @@ TEST(XlsxNumberFormat, ClassifiesFormatCodes)
         {"[$-409]0.00", NumberFormatKind::General},
         {"\"$\"0", NumberFormatKind::Currency},
         {"@", NumberFormatKind::General},
+        {"\"TRUE\";\"TRUE\";\"FALSE\"", NumberFormatKind::Boolean}, // LibreOffice's Booleans
+        {"\"WAHR\";\"WAHR\";\"FALSCH\"", NumberFormatKind::Boolean},
+        {"\"TRUE\";\"FALSE\"", NumberFormatKind::Boolean},
+        {"\"TRUE\"", NumberFormatKind::General},
+        {"\"TRUE\";\"TRUE\";0", NumberFormatKind::General},
+        {"\"ja\";\"ja\";\"nein\"", NumberFormatKind::General},
     };
     for (const auto &c : cases)
         EXPECT_EQ(numberFormatKind(c.code), c.kind) << c.code;

@@ -72,6 +72,8 @@ QString cellText(const CellValue &value, const RegionalSettings &regional, const
         }
         return u < 0 ? u'-' + text : text;
     }
+    case NumberFormatKind::Boolean:
+        return v != 0 ? QStringLiteral("True") : QStringLiteral("False");
     case NumberFormatKind::General:
         break;
     }

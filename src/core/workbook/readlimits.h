@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace dn::limits {
 
@@ -30,5 +31,18 @@ constexpr std::size_t kPackageListEntries = std::size_t(1) << 17;
 // A workbook that is not a regular file (a pipe) is copied to a temporary
 // file up to this size.
 constexpr long long kSpoolBytes = 4LL << 30;
+
+// Bytes one part of a zip package (a sheet, the shared strings) may inflate
+// to: a full-size article list (1,048,576 rows of 25 columns) inflates to
+// about 0.55 GB as .xlsx and about 2.2 GB as .ods. A part that inflates to
+// more is refused as a zip bomb as soon as it passes the bound (or at once,
+// when its directory entry says so).
+constexpr std::uint64_t kPartBytes = std::uint64_t(8) << 30;
+// Cells a reader may push, counting every copy of a repeated row or column
+// (an .ods writes "this row 1000 times" in a few bytes): as many as a sheet
+// of 1,048,576 rows with 256 filled columns has.
+constexpr std::uint64_t kExpandedCells = std::uint64_t(1) << 28;
+// Bytes of text a reader may push, copies of repeated cells included.
+constexpr std::uint64_t kExpandedTextBytes = (std::uint64_t(4) << 30) - 1;
 
 } // namespace dn::limits

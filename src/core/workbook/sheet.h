@@ -17,7 +17,10 @@ namespace dn {
 enum class CellType : std::uint8_t { Empty, Text, Number, Boolean, Error };
 
 // How a number cell is formatted, as far as its text form depends on it.
-enum class NumberFormatKind : std::uint8_t { General, Date, Currency };
+// Boolean is a number format that shows only TRUE or FALSE, as LibreOffice
+// writes Booleans into .xlsx and .xls workbooks; readers turn such cells into
+// Booleans, so a Sheet never holds a number of that kind.
+enum class NumberFormatKind : std::uint8_t { General, Date, Currency, Boolean };
 
 struct CellValue {
     CellType type = CellType::Empty;

@@ -128,6 +128,10 @@ public:
                 if (c == '\n')
                     continue;
             }
+            if (c == '\n' || c == '\r')
+                ++m_line; // CR LF counts once: its LF was skipped above
+            if (c == '\0') [[unlikely]] // a binary file whose first bytes looked like text, or UTF-16
+                throw WorkbookError(m_path, QStringLiteral("line %1 holds a NUL byte: not a text file").arg(m_line + 1));
             switch (m_state) {
             case State::FieldStart:
                 if (c == '"') {
@@ -145,6 +149,12 @@ public:
                     m_state = State::QuoteInQuoted;
                 else
                     addChar(c);
+                if (c == '\r')
+                    m_skipLineFeedInQuotes = true;
+                else if (c == '\n' && m_skipLineFeedInQuotes)
+                    --m_line; // the LF of a CR LF inside quotes
+                if (c != '\r')
+                    m_skipLineFeedInQuotes = false;
                 break;
             case State::QuoteInQuoted:
                 if (c == '"') {
@@ -172,11 +182,16 @@ private:
     void plain(char c)
     {
         if (c == m_delimiter) {
+            ++m_delimiters;
             endField();
         } else if (c == '\r' || c == '\n') {
             m_skipLineFeed = c == '\r';
             endRow();
         } else {
+            if (c == ';' || c == ',' || c == '\t') {
+                ++m_otherDelimiters;
+                m_other = c;
+            }
             addChar(c);
             m_rowHasData = true;
         }
@@ -190,6 +205,11 @@ private:
                                             .arg(cellName(m_row, m_column + 1))
                                             .arg(limits::kCellCharacters));
         m_field += c;
+    }
+
+    static QString delimiterName(char c)
+    {
+        return c == '\t' ? QStringLiteral("tabs") : QStringLiteral("\"%1\"").arg(QLatin1Char(c));
     }
 
     void endField()
@@ -231,6 +251,17 @@ private:
     {
         if (m_rowHasData || m_state != State::FieldStart)
             endField();
+        // A line split by another delimiter than the first line's would be
+        // read as one long first field: say so instead.
+        if (m_row == 1) {
+            m_headerDelimiters = m_delimiters;
+        } else if (m_headerDelimiters > 0 && m_delimiters == 0 && m_otherDelimiters > 0) {
+            throw WorkbookError(m_path, QStringLiteral("line %1 is separated by %2, the first line by %3 (mixed delimiters)")
+                                            .arg(m_recordLine)
+                                            .arg(delimiterName(m_other), delimiterName(m_delimiter)));
+        }
+        m_delimiters = m_otherDelimiters = 0;
+        m_recordLine = m_line + 1;
         ++m_row;
         m_column = 0;
         m_rowHasData = false;
@@ -249,6 +280,13 @@ private:
     bool m_rowHasData = false;
     int m_row = 1;
     int m_column = 0;
+    long long m_line = 0; // line ends read so far
+    long long m_recordLine = 1; // line on which the current row starts
+    bool m_skipLineFeedInQuotes = false;
+    long long m_delimiters = 0; // of the current row, outside quotes
+    long long m_otherDelimiters = 0; // other candidates of the current row, outside quotes
+    char m_other = 0;
+    long long m_headerDelimiters = 0;
     std::string m_field;
     std::string m_converted;
 };

@@ -8,6 +8,11 @@
 // column, is refused. Fields may be quoted ("" is a quote, line breaks inside
 // quotes belong to the field); lines end in CRLF, LF or CR. Every non-empty
 // field is Text: no number guessing, the text stays exactly as written.
+//
+// Refused with WorkbookError naming the line: a NUL byte (no text file), and
+// a line that holds another candidate delimiter but none of the first line's
+// while the first line has some (mixed delimiters: its fields would run
+// together into one).
 #pragma once
 
 #include "workbook/workbookreader.h"

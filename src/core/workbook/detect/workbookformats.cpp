@@ -6,6 +6,7 @@
 #include "base/temporaryfiles.h"
 #include "workbook/cellstore.h"
 #include "workbook/csv/csvreader.h"
+#include "workbook/ods/odsreader.h"
 #include "workbook/readlimits.h"
 #include "workbook/xlsx/xlsxreader.h"
 
@@ -43,11 +44,18 @@ bool isCompoundFile(const FileHead &head)
     return startsWith(head.bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 }
 
-// An OpenDocument package names its type in a first entry "mimetype".
+constexpr char kOdsMimeType[] = "application/vnd.oasis.opendocument.spreadsheet";
+
+// An OpenDocument package names its type in a first entry "mimetype",
+// stored uncompressed right behind its local header, so the first bytes tell
+// even when the rest of the file is damaged. Packages that put it elsewhere
+// are asked through libzip.
 bool isOpenDocumentSpreadsheet(const FileHead &head)
 {
     if (!isZip(head))
         return false;
+    if (head.bytes.mid(30, 8) == "mimetype" && head.bytes.mid(38, qsizetype(sizeof kOdsMimeType - 1)) == kOdsMimeType)
+        return true;
     int error = 0;
     zip_t *zip = zip_open(QFile::encodeName(head.path).constData(), ZIP_RDONLY, &error);
     if (!zip)
@@ -56,7 +64,7 @@ bool isOpenDocumentSpreadsheet(const FileHead &head)
     if (zip_file_t *file = zip_fopen(zip, "mimetype", 0)) {
         char buffer[64] = {};
         const zip_int64_t n = zip_fread(file, buffer, sizeof buffer - 1);
-        ods = n > 0 && std::string(buffer, std::size_t(n)).starts_with("application/vnd.oasis.opendocument.spreadsheet");
+        ods = n > 0 && std::string(buffer, std::size_t(n)).starts_with(kOdsMimeType);
         zip_fclose(file);
     }
     zip_discard(zip);
@@ -67,6 +75,17 @@ bool isOpenDocumentSpreadsheet(const FileHead &head)
 bool isText(const FileHead &head)
 {
     return !head.bytes.contains('\0');
+}
+
+// What a text file holds, in words for the message that refuses it as a workbook.
+QString describeText(const FileHead &head)
+{
+    QByteArray start = head.bytes.left(1024);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    if (start.trimmed().startsWith('<'))
+        return QStringLiteral("the file holds HTML or XML text");
+    return QStringLiteral("the file holds plain text");
 }
 
 // An OLE2 compound file holds an encrypted OOXML package in a stream named
@@ -109,7 +128,7 @@ const std::vector<WorkbookFormat> &workbookFormats()
     // A format without a reader is recognised only to name it in the error.
     static const std::vector<WorkbookFormat> formats = {
         {QStringLiteral("ods"), QStringLiteral("OpenDocument Tabellen"), {QStringLiteral("ods")},
-         isOpenDocumentSpreadsheet, nullptr},
+         isOpenDocumentSpreadsheet, make<OdsReader>},
         {QStringLiteral("xlsx"), QStringLiteral("Excel Arbeitsmappen"),
          {QStringLiteral("xlsx"), QStringLiteral("xlsm")}, isZip, make<XlsxReader>},
         {QStringLiteral("xls"), QStringLiteral("Excel 97-2003 Arbeitsmappen"), {QStringLiteral("xls")},
@@ -218,6 +237,19 @@ std::unique_ptr<Sheet> readWorkbook(const QString &path, const ReadOptions &opti
             continue;
         if (!format.makeReader)
             throw WorkbookError(path, u'.' + format.name + QStringLiteral(" workbooks are not supported yet"));
+        if (format.recognises == isText) {
+            // Text is what is left when nothing else matched; under a
+            // workbook's name it is a broken or mislabelled workbook, and
+            // reading it as a list would hide that.
+            const QString suffix = QFileInfo(path).suffix().toLower();
+            for (const WorkbookFormat &other : workbookFormats()) {
+                if (other.recognises != isText && other.extensions.contains(suffix)) {
+                    throw WorkbookError(path, describeText(head) + QStringLiteral(", not an .") + suffix
+                                                  + QStringLiteral(" workbook (a list of delimited values is read "
+                                                                   "when the file is named .csv or .txt)"));
+                }
+            }
+        }
         return format.makeReader()->read(path, options, progress);
     }
     throw WorkbookError(path, QStringLiteral("not a workbook (unknown file format)"));

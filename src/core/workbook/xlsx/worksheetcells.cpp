@@ -3,7 +3,7 @@
 #include "workbook/cellstore.h"
 #include "base/errors.h"
 #include "text/texthelpers.h"
-#include "workbook/xlsx/numberformat.h"
+#include "workbook/numberformat.h"
 #include "workbook/readlimits.h"
 #include "workbook/xml/ooxmlescape.h"
 
@@ -196,6 +196,10 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
         if (result.ec != std::errc() || result.ptr != v.data() + v.size())
             damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), quoted(v)));
         NumberFormatKind format = m_format;
+        if (format == NumberFormatKind::Boolean) {
+            m_store.addBoolean(row, column, number != 0);
+            return;
+        }
         if (format == NumberFormatKind::Date) {
             if (const auto date = oleDateFromSerial(number, m_date1904))
                 number = *date;

@@ -1,8 +1,8 @@
 #include "workbook/xlsx/xlsxpackage.h"
 
 #include "base/errors.h"
+#include "workbook/numberformat.h"
 #include "workbook/readlimits.h"
-#include "workbook/xlsx/numberformat.h"
 #include "workbook/xml/xmlparser.h"
 #include "workbook/zip/ziparchive.h"
 

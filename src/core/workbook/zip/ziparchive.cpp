@@ -1,6 +1,7 @@
 #include "workbook/zip/ziparchive.h"
 
 #include "base/errors.h"
+#include "workbook/readlimits.h"
 
 #include <QFile>
 
@@ -62,11 +63,14 @@ std::uint64_t ZipArchive::size(std::uint64_t index) const
     return st.size;
 }
 
-EntryStream::EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead)
-    : m_archive(archive), m_size(archive.size(index)), m_readAhead(readAhead)
+EntryStream::EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead, std::uint64_t maxBytes)
+    : m_archive(archive), m_size(archive.size(index)), m_maxBytes(maxBytes ? maxBytes : limits::kPartBytes),
+      m_readAhead(readAhead)
 {
     const char *name = zip_get_name(archive.handle(), index, 0);
     m_name = name ? name : "?";
+    if (m_size > m_maxBytes)
+        refuseAsBomb();
     m_file = zip_fopen_index(archive.handle(), index, 0);
     if (!m_file) {
         zip_error_t *error = zip_get_error(archive.handle());
@@ -111,7 +115,19 @@ std::size_t EntryStream::readChunk(std::string &buffer)
         filled += std::size_t(n);
     }
     buffer.resize(filled);
+    m_inflated += filled;
+    if (m_inflated > m_maxBytes)
+        refuseAsBomb();
     return filled;
+}
+
+void EntryStream::refuseAsBomb() const
+{
+    const QString bound = m_maxBytes % (1u << 30) == 0 ? QStringLiteral("%1 GiB").arg(m_maxBytes >> 30)
+                                                       : QStringLiteral("%1 MiB").arg(m_maxBytes >> 20);
+    throw WorkbookError(m_archive.path(), QStringLiteral("%1 inflates to more than %2, far more than any real sheet "
+                                                         "needs; refused as a zip bomb")
+                                              .arg(QString::fromStdString(m_name), bound));
 }
 
 void EntryStream::produce()

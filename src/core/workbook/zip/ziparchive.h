@@ -47,11 +47,13 @@ private:
 };
 
 // The inflated bytes of one entry, chunk by chunk, never the whole entry at
-// once. With readAhead a thread of its own inflates the next chunks while the
+// once. An entry that inflates past limits::kPartBytes (workbook/readlimits.h) is
+// refused as a zip bomb. With readAhead a thread of its own inflates the next chunks while the
 // caller parses the current one.
 class EntryStream {
 public:
-    EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead);
+    // `maxBytes`: how far the entry may inflate (lower only in tests).
+    EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead, std::uint64_t maxBytes = 0);
     ~EntryStream();
     EntryStream(const EntryStream &) = delete;
     EntryStream &operator=(const EntryStream &) = delete;
@@ -69,6 +71,7 @@ private:
     static constexpr std::size_t kSlots = 8;
 
     std::size_t readChunk(std::string &buffer); // inflates one chunk; 0 at end
+    [[noreturn]] void refuseAsBomb() const;
     void produce();
 
     const ZipArchive &m_archive;
@@ -76,6 +79,8 @@ private:
     struct zip_file *m_file = nullptr;
     std::uint64_t m_size = 0;
     std::uint64_t m_done = 0;
+    std::uint64_t m_inflated = 0; // by readChunk, in whichever thread inflates
+    std::uint64_t m_maxBytes;
 
     // Synchronous reading.
     std::string m_buffer;

@@ -16,7 +16,8 @@ NumberFormatKind builtinNumberFormatKind(int id);
 // first section (positive numbers) counts. A date or time token outside
 // quotes, escapes and brackets makes a Date; [h], [m] and [s] count as time.
 // A currency symbol ($ € £ ¥), quoted or not, or a locale tag [$X-...] with a
-// symbol X makes Currency.
+// symbol X makes Currency. Sections that are only the quoted words TRUE and
+// FALSE (or WAHR and FALSCH) make Boolean.
 NumberFormatKind numberFormatKind(std::string_view formatCode);
 
 // Converts a date serial of the workbook's date system into an OLE

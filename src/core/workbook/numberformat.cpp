@@ -1,9 +1,10 @@
-#include "workbook/xlsx/numberformat.h"
+#include "workbook/numberformat.h"
 
 #include <QDate>
 
 #include <cctype>
 #include <charconv>
+#include <vector>
 
 namespace dn {
 
@@ -56,8 +57,35 @@ std::size_t sequenceLength(unsigned char b)
 
 } // namespace
 
+namespace {
+
+// `"TRUE";"TRUE";"FALSE"`: every section one quoted word, the first section
+// the word for true, the last the word for false.
+bool isBooleanFormat(std::string_view code)
+{
+    std::vector<std::string_view> words;
+    while (!code.empty()) {
+        const std::size_t end = code.find(';');
+        std::string_view section = code.substr(0, end);
+        code = end == std::string_view::npos ? std::string_view() : code.substr(end + 1);
+        if (section.size() < 2 || section.front() != '"' || section.back() != '"')
+            return false;
+        section = section.substr(1, section.size() - 2);
+        if (section.find('"') != std::string_view::npos)
+            return false;
+        words.push_back(section);
+    }
+    if (words.size() < 2)
+        return false;
+    return (words.front() == "TRUE" && words.back() == "FALSE") || (words.front() == "WAHR" && words.back() == "FALSCH");
+}
+
+} // namespace
+
 NumberFormatKind numberFormatKind(std::string_view code)
 {
+    if (isBooleanFormat(code))
+        return NumberFormatKind::Boolean;
     bool date = false;
     bool currency = false;
     std::size_t i = 0;

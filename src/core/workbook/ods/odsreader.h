@@ -1,0 +1,16 @@
+// Reads the active table of an OpenDocument spreadsheet (.ods) with libzip
+// and expat, streaming: content.xml is never held whole, and is inflated in
+// one thread while it is parsed in another.
+#pragma once
+
+#include "workbook/workbookreader.h"
+
+namespace dn {
+
+class OdsReader final : public WorkbookReader {
+public:
+    std::unique_ptr<Sheet> read(const QString &path, const ReadOptions &options,
+                                const ReadProgress &progress) override;
+};
+
+} // namespace dn
