@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "mapping/mappingfile.h"
+#include "check/filesetcheck.h"
 #include "output/filewriter.h"
 #include "workbook/detect/workbookformats.h"
 
@@ -54,6 +55,7 @@ struct TForm_DatanormMain::JobResult {
     Sources sources;
     Sources previousSources;
     QString previousPanel0, previousPanel1;
+    QString checkSummary; // after a save: what the check of the written set found
 };
 
 // Passes the run's notices to the window's thread.
@@ -215,6 +217,10 @@ void TForm_DatanormMain::buildWindow()
     m_panel1->setMinimumWidth(50);
     Status->addWidget(m_panel0);
     Status->addWidget(m_panel1, 1);
+    // The check of the last saved set, beside the two panels of the run.
+    m_checkPanel = new QLabel(Status);
+    m_checkPanel->setObjectName(QStringLiteral("CheckSummary"));
+    Status->addPermanentWidget(m_checkPanel);
     setStatusBar(Status);
 
     buildMenu();
@@ -282,7 +288,7 @@ void TForm_DatanormMain::FormCreate()
 
 QString TForm_DatanormMain::statusText(int panel) const
 {
-    return panel == 0 ? m_panel0->text() : m_panel1->text();
+    return panel == 0 ? m_panel0->text() : panel == 1 ? m_panel1->text() : m_checkPanel->text();
 }
 
 void TForm_DatanormMain::setProgressText(const QString &text)
@@ -571,6 +577,9 @@ void TForm_DatanormMain::startSave(const QString &directory)
             try {
                 saveDatanormFiles(directory, output->buffers(),
                                   [observer](qint64 lines) { observer->progressText(QString::number(lines)); });
+                // Only reads the files: what a strict reader would find in them.
+                m_job->checkSummary = QStringLiteral("Prüfung: ") +
+                                      checkFileSet(directory, CheckOptions{output->codePage}).summaryLine();
             } catch (const std::exception &e) {
                 m_job->error = describeError(e);
             }
@@ -583,6 +592,7 @@ void TForm_DatanormMain::saveDone()
     const std::unique_ptr<JobResult> job = std::move(m_job);
     if (!job->error.isEmpty() && !m_closeRequested)
         reportError(this, job->error);
+    m_checkPanel->setText(job->error.isEmpty() ? job->checkSummary : QString());
     emit saveFinished();
     if (m_closeRequested)
         close();

@@ -57,6 +57,7 @@ public:
     bool isBusy() const { return m_worker != nullptr; }
     // The status of the batch run (ExitStatus); 0 in interactive use.
     int exitStatus() const { return m_exitStatus; }
+    // Panels 0 and 1 of the status bar; 2: the check of the last saved set.
     QString statusText(int panel) const;
 
     // Controls, named as in the window.
@@ -148,5 +149,5 @@ private:
 
     QThread *m_worker = nullptr;
     std::unique_ptr<JobResult> m_job;
-    QLabel *m_panel0 = nullptr, *m_panel1 = nullptr;
+    QLabel *m_panel0 = nullptr, *m_panel1 = nullptr, *m_checkPanel = nullptr;
 };

@@ -332,6 +332,9 @@ private slots:
         QVERIFY(saved.wait(20000) || saved.count() > 0);
         QCOMPARE(seen, QStringLiteral("Warnung|") + question);
         QCOMPARE(readBytes(target + QStringLiteral("/DATANORM.001")), readBytes(expected + QStringLiteral("/DATANORM.001")));
+        // The status bar shows what the check of the written set found.
+        QVERIFY2(m_main->statusText(2).startsWith(QStringLiteral("Prüfung: 0 errors, 0 warnings")),
+                 qPrintable(m_main->statusText(2)));
 
         // A set that cannot be written: the error box names the file, the
         // program goes on.
