@@ -5,6 +5,7 @@
 #   bench/run.sh                 build if needed, make the workbook if missing, time, report
 #   BENCH_RUNS=5 bench/run.sh    best of 5 instead of 3
 #   BENCH_ROWS=100000 bench/run.sh   a smaller workbook, for a quick look
+#   BENCH_XLS=0 bench/run.sh     without the .xls part
 #
 # Exits non-zero only when a step fails; whether the target is met is reported, not enforced.
 set -euo pipefail
@@ -14,6 +15,7 @@ build="$root/build-bench"
 out="$root/bench/out"
 runs=${BENCH_RUNS:-3}
 rows=${BENCH_ROWS:-1048575}
+with_xls=${BENCH_XLS:-1}
 target_ratio=2.5
 target_mib=1024
 target_gui_ratio=1.5
@@ -22,6 +24,7 @@ die() { echo "bench: $*" >&2; exit 1; }
 
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number, not '$runs'"
 [[ $rows =~ ^[1-9][0-9]*$ ]] || die "BENCH_ROWS must be a positive number, not '$rows'"
+xls_rows=$((rows < 65535 ? rows : 65535)) # the last row of an .xls sheet is 65,536
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing: install the Debian package 'time' (see bench/README.md)"
 command -v unzip >/dev/null || die "unzip is missing: install the Debian package 'unzip'"
 
@@ -151,3 +154,47 @@ for format in ods csv; do
         printf ".%s: ratio convert/floor %.2f, DATANORM.001: %d lines, the same as from the .xlsx: %s\n", f, (fw > 0) ? cw / fw : 0, lines, same
     }'
 done
+
+# (f) The same articles as a legacy .xls workbook, as many rows as the format holds, saved by
+# LibreOffice (installed by hand: Debian package libreoffice-calc-nogui), against its floor:
+# reading the file with cat. Its DATANORM.001 is compared with the one of the .xlsx it was
+# saved from.
+[[ $with_xls == 1 ]] || exit 0
+xls="$out/articles-$xls_rows.xls"
+xls_source="$out/articles-$xls_rows.xlsx"
+if [[ ! -f $xls ]]; then
+    if ! command -v soffice >/dev/null; then
+        echo
+        echo "No .xls benchmark: making $xls needs LibreOffice (Debian package libreoffice-calc-nogui)."
+        exit 0
+    fi
+    [[ -f $xls_source ]] || "$generate" "$xls_source" "$xls_rows" || die "making the workbook failed"
+    echo
+    echo "Making $xls with LibreOffice ..."
+    soffice --headless -env:UserInstallation="file://$tmp/lo-profile" --convert-to xls --outdir "$out" \
+        "$xls_source" >/dev/null 2>&1 || die "LibreOffice could not save $xls"
+    [[ -f $xls ]] || die "LibreOffice wrote no $xls"
+fi
+[[ -f $xls_source ]] || "$generate" "$xls_source" "$xls_rows" || die "making the workbook failed"
+fresh_start
+env XDG_CONFIG_HOME="$tmp/config" "$convert" -q --decimal-separator , -o "$out/result" "$xls_source" \
+    || die "datanorm-convert failed on $xls_source"
+cp "$out/result/DATANORM.001" "$tmp/DATANORM.001.xls-source"
+echo
+echo "Workbook: $xls ($(stat -c %s "$xls") bytes), best of $runs"
+measure floor nothing cat "$xls"
+floor_wall=$best_wall floor_kib=$peak_kib
+measure convert fresh_start env XDG_CONFIG_HOME="$tmp/config" \
+    "$convert" -q --decimal-separator , -o "$out/result" "$xls"
+[[ -f $out/result/DATANORM.001 ]] || die "datanorm-convert wrote no DATANORM.001 for the .xls workbook"
+same=$(cmp -s "$tmp/DATANORM.001.xls-source" "$out/result/DATANORM.001" && echo yes || echo no)
+LC_ALL=C awk -v fw="$floor_wall" -v fk="$floor_kib" -v cw="$best_wall" -v ck="$peak_kib" \
+    -v lines="$(wc -l <"$out/result/DATANORM.001")" -v same="$same" 'BEGIN {
+    printf "\n%-16s %7.2f s  %8.1f MiB peak\n", "cat (floor)", fw, fk / 1024
+    printf "datanorm-convert %7.2f s  %8.1f MiB peak\n", cw, ck / 1024
+    if (fw > 0)
+        printf ".xls: ratio convert/floor %.2f", cw / fw
+    else
+        printf ".xls: ratio convert/floor unknown (the floor is below 0.01 s)"
+    printf ", DATANORM.001: %d lines, the same as from the .xlsx it was saved from: %s\n", lines, same
+}'

@@ -1,6 +1,7 @@
 // The headless converter end to end: golden file sets, exit statuses and
 // what a failure leaves behind.
 #include "support/testfiles.h"
+#include "support/xlswriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,6 +145,10 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
     const QByteArray sample = test::readFile(QStringLiteral(DN_SOURCE_DIR "/examples/Artikelliste.xlsx"));
     test::writeFile(path("truncated.xlsx"), sample.left(sample.size() / 2).toStdString());
     test::writeFile(path("plain.ods"), "Artikel-Nr.;Bezeichnung1;Warengruppenbezeichnung\n1;a;b\n");
+    test::XlsBook locked{8, test::biffRecord(0x002F, test::le16(1) + std::string(52, 'k')), {{test::numberCell(1, 1, 1)}}};
+    test::writeXls(path("locked.xls"), locked);
+    const QByteArray legacy = test::readFile(QStringLiteral(DN_SOURCE_DIR "/tests/fixtures/libreoffice/artikel.xls"));
+    test::writeFile(path("truncated.xls"), legacy.left(legacy.size() / 2).toStdString());
     const QString list = csv();
     struct {
         QStringList args;
@@ -155,6 +160,8 @@ TEST_F(CliTest, ExitStatusesNameTheFileAndTheCause)
         {{path("not-a-workbook.xlsx")}, 3, "not-a-workbook.xlsx: not a workbook"},
         {{path("truncated.xlsx")}, 3, "truncated.xlsx: "},
         {{path("plain.ods")}, 3, "plain.ods: the file holds plain text, not an .ods workbook"},
+        {{path("locked.xls")}, 3, "locked.xls: the workbook is password-protected"},
+        {{path("truncated.xls")}, 3, "truncated.xls: the workbook is damaged: "},
         {{"-m", path("nomap.txt"), list}, 2, "nomap.txt: mapping file not found"},
         {{"-m", path("binary.txt"), list}, 2, "binary.txt: the mapping file is not a text file"},
         {{"--decimal-separator", "ab", list}, 2, "--decimal-separator"},

@@ -2,6 +2,7 @@
 
 #include "support/testfiles.h"
 #include "support/workbookfixtures.h"
+#include "support/xlswriter.h"
 
 #include <QDate>
 #include <QTime>
@@ -224,10 +225,10 @@ std::string isoDateTime(double ole, bool withTime)
     const double days = std::floor(ole);
     const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
     const QTime time = QTime(0, 0).addSecs(int(std::lround((ole - days) * 86400)));
-    std::string s = date.toString(Qt::ISODate).toStdString();
+    QString s = date.toString(Qt::ISODate);
     if (withTime)
-        s += "T" + time.toString(QStringLiteral("HH:mm:ss")).toStdString();
-    return s;
+        s += u'T' + time.toString(QStringLiteral("HH:mm:ss"));
+    return s.toStdString();
 }
 
 std::string odsCell(const ConformanceCell &c, int spannedRows, int spannedColumns)
@@ -357,6 +358,105 @@ void writeOdsCase(const QString &path, const ConformanceCase &c)
     writeOds(path, parts);
 }
 
+// --- xls: BIFF8 records as Excel writes them (shared strings, RK numbers) ---
+
+// XF records: 0 general, 1 date, 2 currency, 3 percent, 4 time, 5 date and time.
+int xlsFormat(K kind)
+{
+    switch (kind) {
+    case K::Date: return 1;
+    case K::Currency: return 2;
+    case K::Percent: return 3;
+    case K::Time: return 4;
+    case K::DateTime: return 5;
+    default: return 0;
+    }
+}
+
+std::uint8_t xlsErrorCode(const std::string &code)
+{
+    static const std::map<std::string, std::uint8_t> codes = {{"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F},
+                                                              {"#REF!", 0x17},  {"#NAME?", 0x1D},  {"#NUM!", 0x24},
+                                                              {"#N/A", 0x2A}};
+    return codes.at(code);
+}
+
+std::string xlsSheet(const std::vector<ConformanceCell> &cells, const std::vector<ConformanceMerge> &merges,
+                     std::vector<std::u16string> &strings)
+{
+    std::map<std::pair<int, int>, const ConformanceCell *> ordered;
+    for (const ConformanceCell &c : cells) {
+        if (c.kind != K::Empty)
+            ordered[{c.row, c.column}] = &c;
+    }
+    // The hidden cells of a merged range are blank cells, as Excel keeps them.
+    for (const ConformanceMerge &m : merges) {
+        for (int r = m.row; r < m.row + m.rows; ++r)
+            for (int col = m.column; col < m.column + m.columns; ++col)
+                if (!ordered.count({r, col}))
+                    ordered[{r, col}] = nullptr;
+    }
+    std::string records;
+    for (const auto &[at, c] : ordered) {
+        const auto [row, column] = at;
+        if (!c) {
+            records += biffRecord(0x0201, le16(unsigned(row - 1)) + le16(unsigned(column - 1)) + le16(0));
+            continue;
+        }
+        switch (c->kind) {
+        case K::Text:
+            records += labelSstCell(row, column, std::uint32_t(strings.size()));
+            strings.push_back(QString::fromStdString(c->text).toStdU16String());
+            break;
+        case K::Boolean:
+            records += boolErrCell(row, column, c->number != 0 ? 1 : 0, false);
+            break;
+        case K::Error:
+            records += boolErrCell(row, column, xlsErrorCode(c->text), true);
+            break;
+        case K::FormulaNumber:
+            records += formulaCell(row, column, numberResult(c->number));
+            break;
+        case K::FormulaText:
+            records += formulaCell(row, column, textResult())
+                + biffRecord(0x0207, biff8String(QString::fromStdString(c->text).toStdU16String()));
+            break;
+        default: {
+            // Whole numbers of 30 bits and less as RK numbers, like Excel.
+            const double v = c->number;
+            if (v == std::floor(v) && std::fabs(v) < (1 << 29))
+                records += rkCell(row, column, rkInteger(std::int32_t(v)), xlsFormat(c->kind));
+            else
+                records += numberCell(row, column, v, xlsFormat(c->kind));
+        }
+        }
+    }
+    if (!merges.empty()) {
+        std::string data = le16(unsigned(merges.size()));
+        for (const ConformanceMerge &m : merges)
+            data += le16(unsigned(m.row - 1)) + le16(unsigned(m.row + m.rows - 2)) + le16(unsigned(m.column - 1))
+                + le16(unsigned(m.column + m.columns - 2));
+        records += biffRecord(0x00E5, data);
+    }
+    return records;
+}
+
+void writeXlsCase(const QString &path, const ConformanceCase &c)
+{
+    const auto xf = [](unsigned numberFormat) { return biffRecord(0x00E0, le16(0) + le16(numberFormat) + std::string(16, '\0')); };
+    XlsBook book;
+    book.globals = biffRecord(0x041E, le16(164) + biff8String(u"#,##0.00\\ \"€\"")) + xf(0) + xf(14) + xf(164) + xf(9)
+        + xf(21) + xf(22);
+    std::vector<std::u16string> strings;
+    if (c.secondSheetActive) {
+        book.sheets.push_back({xlsSheet(decoyCells(), {}, strings)});
+        book.activeTab = 1;
+    }
+    book.sheets.push_back({xlsSheet(c.cells, c.merges, strings)});
+    book.globals += sstRecords(strings);
+    writeXls(path, book);
+}
+
 // --- csv: the texts as shown, nothing else ---------------------------------
 
 bool csvHolds(const ConformanceCase &c)
@@ -451,6 +551,7 @@ const std::vector<ConformanceFormat> &conformanceFormats()
     static const std::vector<ConformanceFormat> formats = {
         {"xlsx", "xlsx", holdsAll, writeXlsx},
         {"ods", "ods", holdsAll, writeOdsCase},
+        {"xls", "xls", holdsAll, writeXlsCase},
         {"csv", "csv", csvHolds, writeCsvCase},
     };
     return formats;

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OpenCase{"EncryptedPackage", [](const auto &) { return oleFile(u"EncryptedPackage"); },
                  "the workbook is password-protected"},
-        OpenCase{"LegacyXls", [](const auto &) { return oleFile(u"Workbook"); },
-                 ".xls workbooks are not supported yet"},
+        OpenCase{"BrokenOle2Container", [](const auto &) { return oleFile(u"Workbook"); },
+                 "the workbook is damaged: its OLE2 container cannot be read"},
         OpenCase{"BinaryFile", [](const auto &) { return std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10); },
                  "not a workbook (unknown file format)"},
         OpenCase{"ZipWithoutWorkbook",

@@ -9,7 +9,8 @@
 
 namespace dn {
 
-// Kind of a built-in number format id of OOXML (0-163). Unknown ids are General.
+// Kind of a built-in number format id (0-163; the ids of OOXML and of the
+// binary .xls format agree). Unknown ids are General.
 NumberFormatKind builtinNumberFormatKind(int id);
 
 // Kind of a format code such as "dd.mm.yyyy" or "#,##0.00 [$€-407]". Only the

@@ -8,6 +8,7 @@
 #include "workbook/csv/csvreader.h"
 #include "workbook/ods/odsreader.h"
 #include "workbook/readlimits.h"
+#include "workbook/xls/xlsreader.h"
 #include "workbook/xlsx/xlsxreader.h"
 
 #include <QDir>
@@ -132,7 +133,7 @@ const std::vector<WorkbookFormat> &workbookFormats()
         {QStringLiteral("xlsx"), QStringLiteral("Excel Arbeitsmappen"),
          {QStringLiteral("xlsx"), QStringLiteral("xlsm")}, isZip, make<XlsxReader>},
         {QStringLiteral("xls"), QStringLiteral("Excel 97-2003 Arbeitsmappen"), {QStringLiteral("xls")},
-         isCompoundFile, nullptr},
+         isCompoundFile, make<XlsReader>},
         {QStringLiteral("csv"), QStringLiteral("CSV Dateien"), {QStringLiteral("csv"), QStringLiteral("txt")},
          isText, make<CsvReader>},
     };
