@@ -79,14 +79,14 @@ enum class Rule : std::uint8_t {
     Price,         // 1 to `width` digits: whole cents without sign
 };
 
-struct FieldSpec {
+struct FieldLayout {
     int index; // 0-based
     int width; // 0: not limited
     Rule rule;
     const char *name;
 };
 
-constexpr FieldSpec kArticleFields[] = {
+constexpr FieldLayout kArticleFields[] = {
     {1, 1, Rule::Text, "processing flag"}, {2, 15, Rule::Key, "article number"},
     {3, 2, Rule::Flag, "text flag"},       {4, 40, Rule::Text, "short text 1"},
     {5, 40, Rule::Text, "short text 2"},   {6, 1, Rule::Flag, "price flag"},
@@ -94,25 +94,25 @@ constexpr FieldSpec kArticleFields[] = {
     {9, 8, Rule::Price, "price"},          {10, 4, Rule::Text, "discount group"},
     {11, 3, Rule::Text, "main product group"}, {12, 7, Rule::Text, "long-text key"},
 };
-constexpr FieldSpec kExtraFields[] = {
+constexpr FieldLayout kExtraFields[] = {
     {1, 1, Rule::Text, "processing flag"}, {2, 15, Rule::Key, "article number"},
     {3, 15, Rule::Text, "match code"},     {4, 15, Rule::Text, "alternative article number"},
     {9, 13, Rule::DigitsOrBlank, "EAN"},
 };
-constexpr FieldSpec kTextFields[] = {
+constexpr FieldLayout kTextFields[] = {
     {1, 1, Rule::Text, "processing flag"}, {2, 7, Rule::Key, "long-text key"},
     {4, 0, Rule::Digits, "line number"},   {6, 40, Rule::Text, "text line"},
     {7, 0, Rule::DigitsOrBlank, "line number"}, {9, 40, Rule::Text, "text line"},
 };
-constexpr FieldSpec kScaleFields[] = {
+constexpr FieldLayout kScaleFields[] = {
     {1, 1, Rule::Text, "processing flag"},
     {2, 15, Rule::Key, "article number"},
     {8, 8, Rule::Price, "scale price"},
 };
-constexpr FieldSpec kPriceHead[] = {
+constexpr FieldLayout kPriceHead[] = {
     {1, 1, Rule::Text, "processing flag"},
 };
-constexpr FieldSpec kGroupFields[] = {
+constexpr FieldLayout kGroupFields[] = {
     {2, 3, Rule::Text, "main product group"},
     {3, 40, Rule::Text, "description"},
     {5, 40, Rule::Text, "description"},
@@ -202,11 +202,11 @@ private:
     void checkBytes(int file, qint64 lineNo, std::string_view line);
     void checkHeader(int file, qint64 lineNo, std::string_view line);
     bool checkFieldCount(int file, qint64 lineNo, char letter, const Fields &fields, int expected);
-    void checkField(int file, qint64 lineNo, char letter, const FieldSpec &spec, std::string_view value);
+    void checkField(int file, qint64 lineNo, char letter, const FieldLayout &layout, std::string_view value);
     template <std::size_t N>
-    void checkFields(int file, qint64 lineNo, char letter, const Fields &fields, const FieldSpec (&specs)[N])
+    void checkFields(int file, qint64 lineNo, char letter, const Fields &fields, const FieldLayout (&layouts)[N])
     {
-        for (const FieldSpec &s : specs)
+        for (const FieldLayout &s : layouts)
             if (s.index < fields.count && s.index < kMaxFields)
                 checkField(file, lineNo, letter, s, fields.f[std::size_t(s.index)]);
     }
@@ -482,20 +482,20 @@ bool Checker::checkFieldCount(int file, qint64 lineNo, char letter, const Fields
     return ok;
 }
 
-void Checker::checkField(int file, qint64 lineNo, char letter, const FieldSpec &spec, std::string_view value)
+void Checker::checkField(int file, qint64 lineNo, char letter, const FieldLayout &layout, std::string_view value)
 {
     // Built only for a finding: this runs for every field of every record.
     auto head = [&] {
         return QStringLiteral("%1 record, field %2 (%3) ")
             .arg(QLatin1Char(letter))
-            .arg(spec.index + 1)
-            .arg(QLatin1String(spec.name));
+            .arg(layout.index + 1)
+            .arg(QLatin1String(layout.name));
     };
     const std::string_view trimmed = trimBlanks(value);
-    switch (spec.rule) {
+    switch (layout.rule) {
     case Rule::Text:
     case Rule::Key:
-        if (spec.rule == Rule::Key && trimmed.empty()) {
+        if (layout.rule == Rule::Key && trimmed.empty()) {
             report(FindingKind::EmptyField, file, lineNo, head() + QStringLiteral("is empty"));
             return;
         }
@@ -528,16 +528,16 @@ void Checker::checkField(int file, qint64 lineNo, char letter, const FieldSpec &
                                          : quoted(value) + QStringLiteral(" is not whole cents (unsigned digits)")));
             return;
         }
-        if (spec.width > 0 && int(value.size()) > spec.width)
+        if (layout.width > 0 && int(value.size()) > layout.width)
             report(FindingKind::FieldWidth, file, lineNo,
-                   head() + quoted(value) + QStringLiteral(" has %1 digits, at most %2").arg(value.size()).arg(spec.width));
+                   head() + quoted(value) + QStringLiteral(" has %1 digits, at most %2").arg(value.size()).arg(layout.width));
         return;
     }
-    if (spec.width > 0) {
+    if (layout.width > 0) {
         const int chars = characters(value);
-        if (chars > spec.width)
+        if (chars > layout.width)
             report(FindingKind::FieldWidth, file, lineNo,
-                   head() + quoted(value) + QStringLiteral(" has %1 characters, at most %2").arg(chars).arg(spec.width));
+                   head() + quoted(value) + QStringLiteral(" has %1 characters, at most %2").arg(chars).arg(layout.width));
     }
 }
 
@@ -656,13 +656,13 @@ void Checker::checkLine(int file, qint64 lineNo, std::string_view line)
                 continue;
             }
             if (ok) {
-                const FieldSpec specs[] = {
+                const FieldLayout layouts[] = {
                     {base, 15, Rule::Key, "article number"},
                     {base + 1, 1, Rule::Flag, "price flag"},
                     {base + 2, 8, Rule::Price, "price"},
                     {base + 3, 1, Rule::Flag, "discount flag"},
                 };
-                checkFields(file, lineNo, letter, fields, specs);
+                checkFields(file, lineNo, letter, fields, layouts);
             }
             if (m_haveMainFile && !m_articles.find(article))
                 report(FindingKind::MissingArticle, file, lineNo,
