@@ -5,10 +5,20 @@
 
 #include <QString>
 #include <QStringView>
+#include <string_view>
 
 namespace dn {
 
 QString trimmed(const QString &text);
+// The same for bytes: without leading and trailing bytes up to 32.
+inline std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
 bool isBlank(QStringView text); // only characters <= 32 (or empty)
 
 // The characters that cannot stand in a DATANORM text: [ \ ] ^ { | } ~

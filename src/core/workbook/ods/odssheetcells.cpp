@@ -3,7 +3,9 @@
 #include "base/errors.h"
 #include "workbook/cellsink.h"
 #include "workbook/numberformat.h"
+#include "text/texthelpers.h"
 #include "workbook/readlimits.h"
+#include "workbook/xml/xmlparser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,21 +15,6 @@
 namespace dn {
 
 namespace {
-
-std::string_view localName(std::string_view name)
-{
-    const std::size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 // A repeat count: a positive decimal number, saturated far above any sheet
 // size so that sums of counts cannot overflow. Anything else counts 1.

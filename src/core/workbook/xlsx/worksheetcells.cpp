@@ -37,15 +37,6 @@ QString quoted(std::string_view s)
     return quotedText(QString::fromUtf8(s.data(), qsizetype(std::min<std::size_t>(s.size(), 4 * 64))), 60);
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 } // namespace
 
 WorksheetCells::WorksheetCells(CellStore &store, const QString &fileName, const std::vector<NumberFormatKind> &formats,

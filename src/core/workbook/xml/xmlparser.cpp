@@ -14,12 +14,6 @@ namespace dn {
 
 namespace {
 
-std::string_view localName(const char *name)
-{
-    const char *colon = std::strrchr(name, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(name);
-}
-
 } // namespace
 
 namespace {

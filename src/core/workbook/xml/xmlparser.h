@@ -63,4 +63,11 @@ private:
 void parseXmlEntry(const ZipArchive &archive, std::uint64_t index, XmlHandler &handler, bool readAhead = false,
                    const std::function<void(const EntryStream &)> &afterChunk = {});
 
+// The name without its namespace prefix ("table:table-row" -> "table-row").
+inline std::string_view localName(std::string_view name)
+{
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
 } // namespace dn

@@ -24,12 +24,6 @@ namespace {
     throw XmlScanUnsupported();
 }
 
-std::string_view localName(std::string_view name)
-{
-    const std::size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
