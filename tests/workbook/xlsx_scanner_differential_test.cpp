@@ -307,6 +307,8 @@ TEST(XlsxScannerDifferential, FuzzedSheetsReadAlikeOrFallBack)
         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><\xD9\x9C/></row>", // a name may not start with a combining mark
         "<row r=\"1\" \xD9\x9C=\"1\"><c r=\"A1\"><v>1</v></c></row>",
         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><x\xC2\xB7\xC3\xA4/></row>", // allowed, read alike
+        "<row r=\"1\"><c r=\"A1\" t=\"s\" t=\"inlineStr\"><is><t>x</t></is></c></row>", // an attribute twice
+        "<row r=\"1\" r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
     };
     test::TempDir dir;
     for (const std::string &data : sheetData) {

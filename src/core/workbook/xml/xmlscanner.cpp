@@ -23,6 +23,9 @@ namespace dn {
 
 namespace {
 
+// More attributes than this on one tag are left to expat.
+constexpr std::size_t kMaxScannedAttributes = 32;
+
 [[noreturn]] void unsupported()
 {
     throw XmlScanUnsupported();
@@ -345,7 +348,17 @@ private:
                 ++p;
             if (p == end || *p != '=')
                 unsupported();
-            checkName(std::string_view(attrName, std::size_t(attrNameEnd - attrName)));
+            const std::string_view attrNameView(attrName, std::size_t(attrNameEnd - attrName));
+            checkName(attrNameView);
+            // An attribute given twice makes the document malformed; expat
+            // says so. Tags of a sheet carry a handful of attributes, so
+            // comparing with the earlier ones is cheap; a tag with more
+            // goes to expat, which hashes them.
+            if (m_attributes.size() >= 2 * kMaxScannedAttributes)
+                unsupported();
+            for (std::size_t i = 0; i < m_attributes.size(); i += 2)
+                if (attrNameView == m_attributes[i])
+                    unsupported();
             ++p;
             while (p < end && isSpace(*p))
                 ++p;
