@@ -136,7 +136,7 @@ same_as_base() {
     fi
 }
 
-echo "Workbook: $workbook ($(stat -c %s "$workbook") bytes), $runs rounds, medians"
+echo "Workbook: $workbook ($(stat -L -c %s "$workbook") bytes), $runs rounds, medians"
 echo "Load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 # (c) Round by round, so that other work on the machine weighs on every program alike: the
 # floors (unzip -p, and ISA-L's inflate of the same entries), then the command and the desktop
@@ -182,9 +182,9 @@ LC_ALL=C awk -v uw="$unzip_wall" -v uu="$unzip_user" -v uk="$unzip_kib" \
     printf "ISA-L inflate      %7.2f s %7.2f s %8.1f MiB\n", iw, iu, ik / 1024
     printf "datanorm-convert   %7.2f s %7.2f s %8.1f MiB\n", cw, cu, ck / 1024
     printf "DataNorm (batch)   %7.2f s %7.2f s %8.1f MiB\n", gw, gu, gk / 1024
-    printf "ratio convert/unzip %.2f (target <= %.1f), memory target <= %d MiB\n", ratio, tr, tm
+    printf "ratio convert/unzip %.2f (target <= %.1f; %.2f in user CPU), memory target <= %d MiB\n", ratio, tr, (uu > 0) ? cu / uu : 0, tm
     printf "ratio convert/ISA-L inflate %.2f wall, %.2f user CPU\n", (iw > 0) ? cw / iw : 0, (iu > 0) ? cu / iu : 0
-    printf "ratio DataNorm/convert %.2f (target <= %.1f), memory target <= %d MiB\n", gratio, gtr, gtm
+    printf "ratio DataNorm/convert %.2f (target <= %.1f; %.2f in user CPU), memory target <= %d MiB\n", gratio, gtr, (cu > 0) ? gu / cu : 0, gtm
     printf "DATANORM.001: %d lines; DataNorm wrote the same files: %s\n", lines, same
     met = (uw > 0 && ratio <= tr && ck / 1024 <= tm)
     print (met ? "convert: target met" : "convert: target missed")
@@ -237,7 +237,7 @@ fi
 for format in ods csv; do
     other=$(book "$rows" "$format")
     echo
-    echo "Workbook: $other ($(stat -c %s "$other") bytes), $runs rounds, medians"
+    echo "Workbook: $other ($(stat -L -c %s "$other") bytes), $runs rounds, medians"
     for ((i = 1; i <= runs; i++)); do
         if [[ $format == ods ]]; then
             timed "floor-$format" nothing unzip -p "$other" content.xml
@@ -295,7 +295,7 @@ xls_part() {
     run_convert "$convert" "$xls_source" "$out/result"
     cp "$out/result/DATANORM.001" "$tmp/DATANORM.001.xls-source"
     echo
-    echo "Workbook: $xls ($(stat -c %s "$xls") bytes), $runs rounds, medians"
+    echo "Workbook: $xls ($(stat -L -c %s "$xls") bytes), $runs rounds, medians"
     for ((i = 1; i <= runs; i++)); do
         timed floor-xls nothing cat "$xls"
         timed convert-xls fresh_start env XDG_CONFIG_HOME="$tmp/config" \
