@@ -302,15 +302,12 @@ const Case kCases[] = {
      },
      "xlsx", true, 1200, false},
     // A carriage return is beyond the fast scanner: expat reads the sheet
-    // again. Early, before any row went to the converter, the stream starts
+    // again. Early (in row 1, before the header check), the stream starts
     // again too; late (without shared strings, rows go to the converter at
     // once), the sheet is read whole.
     {"FastScannerGivesUpEarly",
      [](const QString &p) {
-         writeXlsx(p, articleList(1300, [](int r, QStringList &row) {
-                       if (r == 500)
-                           row[1] = QStringLiteral("a\rb");
-                   }));
+         writeXlsx(p, articleList(1300), {}, "<c r=\"R1\" t=\"inlineStr\"><is><t>a\rb</t></is></c>");
      },
      "xlsx", true, 1300, false},
     {"FastScannerGivesUpLate",

@@ -34,10 +34,10 @@ public:
                     if (!m_cancel)
                         sink.sharedStringsRead(); // while the sheet is still being read
                 }
+                m_done.store(true, std::memory_order_release);
             } catch (...) {
                 m_error = std::current_exception();
             }
-            m_done.store(true, std::memory_order_release);
         });
     }
     ~SharedStringsThread()
@@ -46,7 +46,8 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    // Whether join() would not wait.
+    // Whether the table is read (join() would neither wait nor throw; what
+    // went wrong is reported where it always was).
     bool done() const { return m_done.load(std::memory_order_acquire); }
     // Waits for the table; rethrows what went wrong reading it.
     void join()
