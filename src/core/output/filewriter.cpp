@@ -58,7 +58,7 @@ void writeMessages(TempFile &file, const MessageList &messages, CodePage codePag
                    const WriteProgress &progress)
 {
     std::string out;
-    for (const QString &line : messages.lines()) {
+    messages.forEachLine([&](const QString &line) {
         appendDosCodePage(out, toWindows1252(line), codePage);
         out += "\r\n";
         if (progress && written % 500 == 0)
@@ -68,7 +68,7 @@ void writeMessages(TempFile &file, const MessageList &messages, CodePage codePag
             file.write(out);
             out.clear();
         }
-    }
+    });
     file.write(out);
 }
 

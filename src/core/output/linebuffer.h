@@ -33,6 +33,8 @@ public:
     void appendAll(LineBuffer &&other);
 
     qsizetype lineCount() const { return m_lines; }
+    // Bytes of lines held in memory (not yet spilled).
+    std::size_t memoryBytes() const { return m_memoryBytes; }
     bool isEmpty() const { return m_lines == 0; }
 
     // The lines held in memory (all of them unless spilled), joined by

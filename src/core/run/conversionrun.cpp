@@ -10,6 +10,7 @@
 #include "mapping/intellimap.h"
 #include "mapping/mappingfile.h"
 #include "convert/rowconverter.h"
+#include "run/rowstream.h"
 #include "output/tempfile.h"
 
 #include <QDir>
@@ -27,6 +28,9 @@ namespace {
 
 // Rows converted by a worker in one go.
 constexpr int kBatchRows = 1024;
+// Message lines kept in memory by a run that saves into its streaming
+// directory.
+constexpr std::size_t kMessageMemory = 4 << 20;
 
 } // namespace
 
@@ -73,54 +77,149 @@ ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path, const
     const ColumnMap previousColumns = m_columns;
 
     m_canSave = false;
-    m_directoryLock.reset();
-    m_output = std::make_shared<RunOutput>();
-    RunOutput &out = *m_output;
-    out.codePage = values.settings.codePage;
     m_headerList.clear();
     m_refusalText.clear();
     m_missingHeadings.clear();
     m_lastDataRow = 0;
-    out.messages.append(QStringLiteral("Info DecimalSeparator: ") + m_regional.decimalSeparator);
+    m_streamed = false;
+    startOutput(values.settings);
 
+    Outcome outcome = Outcome::Accepted;
     try {
         ReadOptions options;
         options.headerColumns = kListedHeaderColumns;
         options.dataColumns = kHeaderColumns;
         RunObserver *observer = m_observer;
-        const std::unique_ptr<Sheet> sheet = openWorkbook(path, options, [this, observer](double fraction) {
+        const ReadProgress progress = [this, observer](double fraction) {
             throwIfCancelled();
             observer->readingProgress(fraction);
-        });
-        throwIfCancelled();
-        for (const QString &note : sheet->readerNotes())
-            out.messages.append(note);
-
-        const HeaderCheckResult check =
-            checkHeader(*sheet, m_regional, values.headings, m_columns, out.messages, m_log);
-        if (!check.accepted) {
-            m_refusalText = check.refusalText;
-            m_missingHeadings = check.refusalText.split(u'\r').mid(1);
-            m_headerList = listSheetHeaders(*sheet, m_regional, out.messages, m_log);
-            m_observer->sheetRefused(m_refusalText, m_missingHeadings);
-            m_observer->workbookText(QStringLiteral("Ungültige Tabelle: ") + path);
-            m_observer->progressText(QString());
-            return Outcome::Refused;
+        };
+        std::unique_ptr<Sheet> sheet;
+        if (m_streaming) {
+            sheet = streamRows(path, values, options, progress, outcome);
+            if (sheet)
+                startOutput(values.settings); // what the stream made is dropped
+        } else {
+            sheet = openWorkbook(path, options, progress);
         }
-        m_observer->workbookText(QStringLiteral("Geöffnet Tabelle: ") + path);
-        m_observer->progressText(QString());
-
-        writeHeaderRecords(values.settings, m_today.isValid() ? m_today : QDate::currentDate(), out.data,
-                           out.rabatte, out.preise, out.waren);
-        generateRecords(*sheet, values.settings, out);
+        if (sheet) {
+            throwIfCancelled();
+            outcome = convertSheet(*sheet, path, values);
+        }
     } catch (const RunCancelled &) {
+        m_directoryLock.reset();
         m_output = previous;
         m_canSave = previousCanSave;
         m_lastDataRow = previousLastDataRow;
         m_columns = previousColumns;
         return Outcome::Cancelled;
     }
-    m_canSave = true;
+    m_canSave = outcome == Outcome::Accepted;
+    return outcome;
+}
+
+void ConversionRun::startOutput(const RunSettings &settings)
+{
+    m_directoryLock.reset();
+    m_output = std::make_shared<RunOutput>();
+    m_output->codePage = settings.codePage;
+    // The command line never shows the list: beyond a few MiB it waits in a
+    // temporary file for the save.
+    if (!m_streamingDirectory.isEmpty())
+        m_output->messages.spillBeyond(kMessageMemory);
+    m_output->messages.append(QStringLiteral("Info DecimalSeparator: ") + m_regional.decimalSeparator);
+}
+
+void ConversionRun::refuse(const HeaderCheckResult &check, const Sheet &headerRow, const QString &path)
+{
+    m_refusalText = check.refusalText;
+    m_missingHeadings = check.refusalText.split(u'\r').mid(1);
+    m_headerList = listSheetHeaders(headerRow, m_regional, m_output->messages, m_log);
+    m_observer->sheetRefused(m_refusalText, m_missingHeadings);
+    m_observer->workbookText(QStringLiteral("Ungültige Tabelle: ") + path);
+    m_observer->progressText(QString());
+}
+
+void ConversionRun::accept(const QString &path, const RunSettings &settings)
+{
+    m_observer->workbookText(QStringLiteral("Geöffnet Tabelle: ") + path);
+    m_observer->progressText(QString());
+    writeHeaderRecords(settings, m_today.isValid() ? m_today : QDate::currentDate(), m_output->data,
+                       m_output->rabatte, m_output->preise, m_output->waren);
+}
+
+void ConversionRun::spillToDirectory(RunOutput &out, const RunSettings &settings)
+{
+    if (m_streamingDirectory.isEmpty() || m_directoryLock)
+        return;
+    const QString dir = outputDirectoryPath(m_streamingDirectory);
+    makeOutputDirectory(dir);
+    m_directoryLock = std::make_shared<DirectoryLock>(dir); // until the set is saved
+    out.data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
+                     settings.codePage);
+    out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
+                       settings.codePage);
+}
+
+std::unique_ptr<Sheet> ConversionRun::streamRows(const QString &path, const RunValues &values,
+                                                 const ReadOptions &options, const ReadProgress &progress,
+                                                 Outcome &outcome)
+{
+    RunOutput &out = *m_output;
+    const RowStream::Context context{path,
+                                     options,
+                                     m_regional,
+                                     values.headings,
+                                     m_columns,
+                                     m_log,
+                                     values.settings,
+                                     m_threads,
+                                     m_streamingDirectory.isEmpty() ? 0 : kMessageMemory};
+    RowStream::Hooks hooks;
+    hooks.accepted = [&] { accept(path, values.settings); };
+    hooks.converted = [&](int) {
+        throwIfCancelled();
+        // The record buffers go to the output directory once they would
+        // hold more than their budget; until then nothing is written there,
+        // so a workbook that turns out unreadable leaves no trace.
+        if (!m_directoryLock && out.data.memoryBytes() + out.preise.memoryBytes() > m_streamingMemory)
+            spillToDirectory(out, values.settings);
+    };
+    RowStream stream(context, out, std::move(hooks));
+    std::unique_ptr<Sheet> sheet = streamWorkbook(path, options, stream, progress);
+    if (sheet)
+        return sheet;
+    m_streamed = true;
+    throwIfCancelled();
+    if (stream.complete() == RowStream::Outcome::Refused) {
+        refuse(stream.headerCheck(), stream.headerRow(), path);
+        outcome = Outcome::Refused;
+        return nullptr;
+    }
+    const int last = stream.lastDataRow();
+    m_lastDataRow = last;
+    spillToDirectory(out, values.settings);
+    const int rows = std::max(0, last - 1);
+    m_observer->progressText(QString::number(last - last % 100) + QStringLiteral(" / ") + QString::number(last));
+    m_observer->rowsConverted(rows, rows);
+    throwIfCancelled(); // as after each batch of a whole sheet
+    outcome = Outcome::Accepted;
+    return nullptr;
+}
+
+ConversionRun::Outcome ConversionRun::convertSheet(const Sheet &sheet, const QString &path, const RunValues &values)
+{
+    RunOutput &out = *m_output;
+    for (const QString &note : sheet.readerNotes())
+        out.messages.append(note);
+
+    const HeaderCheckResult check = checkHeader(sheet, m_regional, values.headings, m_columns, out.messages, m_log);
+    if (!check.accepted) {
+        refuse(check, sheet, path);
+        return Outcome::Refused;
+    }
+    accept(path, values.settings);
+    generateRecords(sheet, values.settings, out);
     return Outcome::Accepted;
 }
 
@@ -135,19 +234,8 @@ void ConversionRun::generateRecords(const Sheet &sheet, const RunSettings &setti
     // hold anything, so that no data is dropped unnoticed.
     const int endRow = last + 1;
     if (endRow <= Sheet::kMaxRows && sheet.lastContentRow() >= endRow)
-        out.messages.append(QStringLiteral("Info: Zeile ") + QString::number(endRow) +
-                          QStringLiteral(" ohne Artikel-Nr. beendet die Tabelle, Zeilen mit Inhalt darunter "
-                                         "werden nicht umgesetzt"));
-
-    if (!m_streamingDirectory.isEmpty()) {
-        const QString dir = outputDirectoryPath(m_streamingDirectory);
-        makeOutputDirectory(dir);
-        m_directoryLock = std::make_shared<DirectoryLock>(dir); // until the set is saved
-        out.data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
-                         settings.codePage);
-        out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
-                           settings.codePage);
-    }
+        out.messages.append(tableEndsMessage(endRow));
+    spillToDirectory(out, settings);
 
     // Rows are converted in batches by worker threads; this thread joins
     // the batches in row order (a product group gets its record from the

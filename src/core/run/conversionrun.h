@@ -12,6 +12,7 @@
 #pragma once
 
 #include "check/filesetcheck.h"
+#include "convert/headercheck.h"
 #include "mapping/fieldcatalogue.h"
 #include "output/linebuffer.h"
 #include "text/messagelist.h"
@@ -52,6 +53,13 @@ public:
     // Worker threads that convert rows (0: one per processor). The output
     // does not depend on it.
     void setThreads(int threads) { m_threads = threads; }
+    // Whether rows are converted as they are read (the default), holding
+    // only the rows in flight, or only once the whole sheet is in memory.
+    // The output is the same; a sheet whose rows cannot be converted as
+    // they come (rows out of order) is read whole anyway.
+    void setStreaming(bool on) { m_streaming = on; }
+    // Whether the last run converted its rows as they were read.
+    bool streamed() const { return m_streamed; }
 
     // The file set will be saved once, into `directory`: the large buffers
     // are written there (under temporary names) while they are generated,
@@ -120,6 +128,15 @@ public:
     int lastDataRow() const { return m_lastDataRow; }
 
 private:
+    void startOutput(const RunSettings &settings);
+    // Converts while reading; returns the sheet instead when it had to be
+    // read whole.
+    std::unique_ptr<Sheet> streamRows(const QString &path, const RunValues &values, const ReadOptions &options,
+                                      const ReadProgress &progress, Outcome &outcome);
+    Outcome convertSheet(const Sheet &sheet, const QString &path, const RunValues &values);
+    void refuse(const HeaderCheckResult &check, const Sheet &headerRow, const QString &path);
+    void accept(const QString &path, const RunSettings &settings);
+    void spillToDirectory(RunOutput &out, const RunSettings &settings);
     void generateRecords(const Sheet &sheet, const RunSettings &settings, RunOutput &out);
     void throwIfCancelled() const;
 
@@ -140,6 +157,8 @@ private:
     mutable std::shared_ptr<DirectoryLock> m_directoryLock; // held while the streamed set is unsaved
     std::size_t m_streamingMemory = 0;
     int m_threads = 0;
+    bool m_streaming = true;
+    bool m_streamed = false;
     int m_lastDataRow = 0;
     bool m_canSave = false;
 };

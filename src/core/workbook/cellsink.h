@@ -21,6 +21,11 @@ namespace dn {
 
 class StringPool;
 
+// Thrown by a sink that cannot take the cells as they come (rows out of
+// order where that matters, a reader starting the sheet again after cells
+// were used): whoever read into it reads the sheet again into a CellStore.
+struct CellSinkGivesUp {};
+
 class CellSink {
 public:
     virtual ~CellSink() = default;

@@ -222,7 +222,7 @@ private:
     qint64 m_size = 0;
 };
 
-std::unique_ptr<Sheet> readWorkbook(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+void readWorkbookInto(const QString &path, const ReadOptions &options, CellSink &sink, const ReadProgress &progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -251,14 +251,41 @@ std::unique_ptr<Sheet> readWorkbook(const QString &path, const ReadOptions &opti
                 }
             }
         }
-        return format.makeReader()->read(path, options, progress);
+        format.makeReader()->readInto(path, options, sink, progress);
+        return;
     }
     throw WorkbookError(path, QStringLiteral("not a workbook (unknown file format)"));
 }
 
-} // namespace
+// Into `sink` when there is one (null is returned), else into a cell store.
+// A sink that gives up has the sheet read again into a cell store.
+std::unique_ptr<Sheet> readWorkbook(const QString &path, const ReadOptions &options, CellSink *sink,
+                                    const ReadProgress &progress)
+{
+    if (!sink) {
+        auto store = std::make_unique<CellStore>(path, options);
+        readWorkbookInto(path, options, *store, progress);
+        return store;
+    }
+    // The second reading's progress goes on from where the first stopped.
+    double shown = 0;
+    const ReadProgress forward = [&shown, &progress](double fraction) {
+        shown = std::max(shown, fraction);
+        if (progress)
+            progress(shown);
+    };
+    try {
+        readWorkbookInto(path, options, *sink, forward);
+        return nullptr;
+    } catch (const CellSinkGivesUp &) {
+    }
+    auto store = std::make_unique<CellStore>(path, options);
+    readWorkbookInto(path, options, *store, forward);
+    return store;
+}
 
-std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+std::unique_ptr<Sheet> openOrStream(const QString &path, const ReadOptions &options, CellSink *sink,
+                                    const ReadProgress &progress)
 {
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
@@ -274,7 +301,7 @@ std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &opti
     if (S_ISREG(info.st_mode)) {
         if (info.st_size == 0)
             throw WorkbookError(path, QStringLiteral("the file is empty (0 bytes)"));
-        return readWorkbook(path, options, progress);
+        return readWorkbook(path, options, sink, progress);
     }
 
     // A pipe: read once. Messages name the pipe, not the copy.
@@ -282,13 +309,26 @@ std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &opti
     if (spool.size() == 0)
         throw WorkbookError(path, QStringLiteral("the file is empty (0 bytes)"));
     try {
-        std::unique_ptr<Sheet> sheet = readWorkbook(spool.path(), options, progress);
+        std::unique_ptr<Sheet> sheet = readWorkbook(spool.path(), options, sink, progress);
         if (auto *store = dynamic_cast<CellStore *>(sheet.get()))
             store->setFileName(path);
         return sheet;
     } catch (const WorkbookError &e) {
         throw WorkbookError(path, e.cause());
     }
+}
+
+} // namespace
+
+std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+{
+    return openOrStream(path, options, nullptr, progress);
+}
+
+std::unique_ptr<Sheet> streamWorkbook(const QString &path, const ReadOptions &options, CellSink &sink,
+                                      const ReadProgress &progress)
+{
+    return openOrStream(path, options, &sink, progress);
 }
 
 } // namespace dn

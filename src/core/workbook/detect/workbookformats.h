@@ -4,6 +4,7 @@
 // all come from this one table.
 #pragma once
 
+#include "workbook/cellsink.h"
 #include "workbook/workbookreader.h"
 
 #include <QByteArray>
@@ -51,5 +52,12 @@ QString workbookFormatsHelp();
 // substitution) is read once, into a temporary file the readers then read.
 std::unique_ptr<Sheet> openWorkbook(const QString &path, const ReadOptions &options = {},
                                     const ReadProgress &progress = {});
+
+// Like openWorkbook, but the cells go into `sink` as they are read, and null
+// is returned. Should the sink give up (CellSinkGivesUp), the sheet is read
+// again into memory and returned instead; the progress then goes on from
+// where it was.
+std::unique_ptr<Sheet> streamWorkbook(const QString &path, const ReadOptions &options, CellSink &sink,
+                                      const ReadProgress &progress = {});
 
 } // namespace dn

@@ -34,6 +34,7 @@ public:
                     if (!m_cancel)
                         sink.sharedStringsRead(); // while the sheet is still being read
                 }
+                m_done.store(true, std::memory_order_release);
             } catch (...) {
                 m_error = std::current_exception();
             }
@@ -45,6 +46,9 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
+    // Whether the table is read (join() would neither wait nor throw; what
+    // went wrong is reported where it always was).
+    bool done() const { return m_done.load(std::memory_order_acquire); }
     // Waits for the table; rethrows what went wrong reading it.
     void join()
     {
@@ -57,6 +61,7 @@ public:
 private:
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_done{false};
     std::exception_ptr m_error;
 };
 
@@ -79,7 +84,9 @@ void XlsxReader::readInto(const QString &path, const ReadOptions &, CellSink &si
 
     ProgressThrottle throttle(progress);
     const auto afterChunk = [&](const EntryStream &stream) {
-        if (!sharedDone && sink.waitsForSharedStrings()) {
+        // The table as soon as it is there, or sooner when the sink would
+        // hold too much without it.
+        if (!sharedDone && (sharedStrings->done() || sink.waitsForSharedStrings())) {
             sharedStrings->join();
             sink.sharedStringsComplete();
             sharedDone = true;

@@ -1,0 +1,74 @@
+// A few consecutive rows of a sheet, held while they are converted: the rows
+// that stream out of a reader in sheet order, or the header row alone. Cells
+// are compact as in the cell store; shared strings are read from the
+// workbook's table, which must be complete before the batch is read.
+//
+// Rows are added in ascending order, each row's cells in any order: a row's
+// cells are sorted by column when the next row begins (of equal columns the
+// one added last stays). After seal() the batch is read-only and may be read
+// from any thread.
+#pragma once
+
+#include "workbook/sheet.h"
+#include "workbook/stringpool.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace dn {
+
+class RowBatch final : public Sheet {
+public:
+    // Rows from `firstRow` on; cells right of `keptColumns` are not kept.
+    RowBatch(const QString &fileName, int firstRow, int keptColumns, const StringPool &shared);
+
+    int firstRow() const { return m_firstRow; }
+    // The last row that holds kept cells, or firstRow() - 1.
+    int lastRow() const { return m_firstRow + int(m_rowStart.size()) - 1; }
+    bool keeps(int column) const { return column <= m_keptColumns; }
+
+    // `row` must not lie above a row added before; cells right of the kept
+    // columns are ignored.
+    void addNumber(int row, int column, double value, NumberFormatKind format);
+    void addBoolean(int row, int column, bool value);
+    void addText(int row, int column, std::string_view utf8);
+    void addError(int row, int column, std::string_view code);
+    void addSharedString(int row, int column, std::uint32_t index);
+
+    // All rows are in.
+    void seal();
+
+    // Sheet
+    QString fileName() const override { return m_fileName; }
+    CellValue cell(int row, int column) const override;
+    // Within the batch's rows only.
+    int lastContentRow() const override;
+
+private:
+    struct Cell {
+        std::uint16_t column;
+        std::uint8_t type; // Kind below
+        std::uint8_t format; // NumberFormatKind
+        std::uint32_t payload[2];
+    };
+    enum Kind : std::uint8_t { KNumber, KBoolean, KInline, KShared, KError };
+
+    void append(int row, int column, Kind kind, NumberFormatKind format, std::uint64_t payload);
+    void tidyRow();
+    bool hasContent(const Cell &cell) const;
+
+    QString m_fileName;
+    int m_firstRow;
+    int m_keptColumns;
+    const StringPool &m_shared;
+    StringPool m_inline;
+    std::vector<Cell> m_cells;
+    // Index of the first cell of each row from firstRow() to lastRow(); the
+    // row after the last ends at m_cells.size().
+    std::vector<std::uint32_t> m_rowStart;
+    int m_lastColumn = 0; // of the current row, to notice columns out of order
+    bool m_rowSorted = true;
+};
+
+} // namespace dn
