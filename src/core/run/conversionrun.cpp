@@ -147,6 +147,16 @@ void ConversionRun::generateRecords(const Sheet &sheet, const RunSettings &setti
                          settings.codePage);
         out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
                            settings.codePage);
+    } else if (!m_cacheDirectory.isEmpty()) {
+        try {
+            makeOutputDirectory(m_cacheDirectory);
+            auto data = std::make_shared<TempFile>(m_cacheDirectory, QStringLiteral("DATANORM.001"));
+            auto preise = std::make_shared<TempFile>(m_cacheDirectory, QStringLiteral("DATPREIS.001"));
+            out.data.spillTo(std::move(data), m_cacheMemory, settings.codePage, LineBuffer::SpillForm::Cache);
+            out.preise.spillTo(std::move(preise), m_cacheMemory, settings.codePage, LineBuffer::SpillForm::Cache);
+        } catch (const OutputError &) {
+            // No cache here: the buffers stay in memory.
+        }
     }
 
     // Rows are converted in batches by worker threads; this thread joins
