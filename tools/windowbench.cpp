@@ -2,8 +2,9 @@
 // open and convert it, paint, scroll the 'Data' view to its end and back,
 // 200 pages up, resize the window three times, save the set twice; prints
 // each time and the memory (peak and current resident set). Usage:
-//   window-bench WORKBOOK OUTDIR
-// The set is saved into OUTDIR/1 and OUTDIR/2. The settings come from a
+//   window-bench [--in-memory] WORKBOOK OUTDIR
+// The set is saved into OUTDIR/1 and OUTDIR/2. --in-memory keeps the record
+// buffers in memory instead of the cache files, for comparison. The settings come from a
 // scratch store; the record caches go where XDG_CACHE_HOME says.
 #include "mainwindow.h"
 #include "saveindialog.h"
@@ -74,18 +75,22 @@ bool waitFor(QObject *sender, const char *signal, int ms)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window-bench WORKBOOK OUTDIR\n");
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool inMemory = args.removeAll(QStringLiteral("--in-memory")) > 0;
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: window-bench [--in-memory] WORKBOOK OUTDIR\n");
         return 2;
     }
-    const QString workbook = QString::fromLocal8Bit(argv[1]);
-    const QString outDir = QString::fromLocal8Bit(argv[2]);
+    const QString workbook = args[0];
+    const QString outDir = args[1];
     QTemporaryDir scratch;
     const QString store = scratch.filePath(QStringLiteral("settings.conf"));
     dn::gui::Windows windows = dn::gui::createWindows({}, dn::RegionalSettings::fromSystemLocale(), dn::RunLog{},
                                                       [store] { return std::make_unique<QSettings>(store, QSettings::IniFormat); });
     TForm_DatanormMain &main = *windows.main;
     main.setPersonPresent(false);
+    if (inMemory)
+        main.run().setCacheDirectory(QString());
     main.show();
     settle();
 
