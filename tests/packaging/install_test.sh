@@ -45,6 +45,7 @@ for dep in $(tr ',' '\n' <<< "$depends" | sed 's/(.*)//; s/ //g'); do
         || fail "dependency $dep is not an installed Debian package"
 done
 grep -q 'libqt6widgets6' <<< "$depends" || fail "the package does not depend on Qt Widgets"
+grep -q 'libisal2' <<< "$depends" || fail "the package does not depend on ISA-L (libisal2)"
 contents=$(dpkg-deb -c "$deb")
 grep -q " ./usr/bin/DataNorm$" <<< "$contents" || fail "the package lacks /usr/bin/DataNorm"
 echo "install_test: ok ($depends)"

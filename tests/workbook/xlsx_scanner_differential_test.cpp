@@ -275,6 +275,27 @@ TEST(XlsxScannerDifferential, TextsSplitAcrossChunksAtEveryByte)
     }
 }
 
+// The scanner checks long texts and attribute values 16 bytes at a time: a
+// reference, a byte it must refuse or hand to expat, or a multi-byte
+// character at every offset of such a block and across two of them.
+TEST(XlsxScannerDifferential, SpecialBytesAtEveryOffsetOfLongValues)
+{
+    test::TempDir dir;
+    const char *pieces[] = {"&amp;", "&#228;", "<", "&", "\t", "\n", "\r", "\x01", "\x7F", "\xC3\xA4", "\xC3",
+                            "\xE2\x82\xAC", "\xEF\xBF\xBE", "\xF0\x9F\x98\x80"};
+    for (const char *piece : pieces) {
+        for (std::size_t offset = 0; offset <= 40; ++offset) {
+            std::string value(48, 'x');
+            value.insert(offset, piece);
+            const std::string xml = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + value
+                + "</t></is></c><c r=\"B1\" t=\"str\" x=\"" + value + "\"><v>1</v></c></row></sheetData></worksheet>";
+            compare(dir.path("long.xlsx"), xml, true);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 } // namespace
 
 // Found by fuzzing: XML the scanner took and expat refused, or the reverse.

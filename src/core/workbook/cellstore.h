@@ -6,10 +6,8 @@
 // the last value written for a cell wins. Cells outside the kept columns
 // (ReadOptions) are not stored, but still count for lastContentRow().
 //
-// Threads: sharedStrings() may be filled by another thread while a reader
-// adds cells; that thread must have finished before sharedStringsComplete()
-// or finish() is called. Everything else is for one thread. After finish()
-// the store is read-only and may be read from any thread.
+// Threads: as CellSink says. After finish() the store is read-only and may be
+// read from any thread.
 #pragma once
 
 #include "workbook/cellsink.h"
@@ -35,26 +33,31 @@ public:
     void addText(int row, int column, std::string_view utf8) override;
     void addError(int row, int column, std::string_view code) override;
     // A reference to sharedStrings()[index], which may not be there yet.
-    void addSharedString(int row, int column, std::uint32_t index);
+    void addSharedString(int row, int column, std::uint32_t index) override;
 
     // The shared-string table of an xlsx workbook, filled by its own thread.
-    StringPool &sharedStrings() { return m_shared; }
+    StringPool &sharedStrings() override { return m_shared; }
+    // Converts the table to UTF-16 while the sheet is still being read, so
+    // that cells refer to its texts without a conversion.
+    void sharedStringsRead() override { m_shared.buildUtf16(); }
     // The shared strings are complete: references to them are resolved from
     // now on instead of being remembered.
-    void sharedStringsComplete();
-    // How many shared-string references beyond the kept columns still wait
-    // for the table (they may decide lastContentRow()). A reader that sees
-    // this grow large should wait for the table and call
-    // sharedStringsComplete(), which empties the list.
-    std::size_t pendingSharedStrings() const { return m_pending.size(); }
+    void sharedStringsComplete() override;
+    // Shared-string references beyond the kept columns wait in a list until
+    // the table is complete (they may decide lastContentRow()); past a few
+    // million of them the reader should wait for the table, which empties
+    // the list.
+    bool waitsForSharedStrings() const override { return m_pending.size() > kMaxPending; }
 
-    // Forgets every cell, to read the sheet again from the start; the
-    // shared strings stay.
-    void resetCells();
+    void addNote(const QString &line) override { m_notes << line; }
+
+    // Forgets every cell and note, to read the sheet again from the start;
+    // the shared strings stay.
+    void resetCells() override;
 
     // All cells are in. Sorts if needed and builds the row index. Throws
     // WorkbookError when a shared-string reference points past the table.
-    void finish();
+    void finish() override;
 
     // Sheet
     QString fileName() const override { return m_fileName; }
@@ -64,7 +67,6 @@ public:
     int lastContentRow() const override { return m_lastContentRow; }
 
     QStringList readerNotes() const override { return m_notes; }
-    void addNote(const QString &line) { m_notes << line; }
 
     std::size_t storedCells() const { return m_cellCount; }
 
@@ -87,6 +89,7 @@ private:
         std::uint32_t index;
     };
 
+    static constexpr std::size_t kMaxPending = std::size_t(1) << 22;
     static constexpr std::uint32_t kBlockBits = 16;
     static constexpr std::uint32_t kBlockSize = 1u << kBlockBits;
 

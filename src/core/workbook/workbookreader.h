@@ -8,12 +8,17 @@
 
 namespace dn {
 
+class CellSink;
+
 class WorkbookReader {
 public:
     virtual ~WorkbookReader() = default;
-    // Loads the active sheet of the workbook at `path`. Throws WorkbookError.
-    virtual std::unique_ptr<Sheet> read(const QString &path, const ReadOptions &options,
-                                        const ReadProgress &progress) = 0;
+    // Reads the active sheet of the workbook at `path` into `sink` and
+    // finishes the sink. Throws WorkbookError.
+    virtual void readInto(const QString &path, const ReadOptions &options, CellSink &sink,
+                          const ReadProgress &progress) = 0;
+    // Loads the active sheet into memory (a CellStore). Throws WorkbookError.
+    std::unique_ptr<Sheet> read(const QString &path, const ReadOptions &options, const ReadProgress &progress);
 };
 
 } // namespace dn

@@ -3,7 +3,6 @@
 #include "base/errors.h"
 #include "text/utf8lead.h"
 #include "workbook/cellsink.h"
-#include "workbook/cellstore.h"
 #include "workbook/readlimits.h"
 #include "workbook/readprogress.h"
 
@@ -326,7 +325,7 @@ void appendWindows1252AsUtf8(std::string_view bytes, std::string &out)
     }
 }
 
-std::unique_ptr<Sheet> CsvReader::read(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+void CsvReader::readInto(const QString &path, const ReadOptions &, CellSink &sink, const ReadProgress &progress)
 {
     std::string buffer;
     // First the delimiter, from the first line.
@@ -347,8 +346,7 @@ std::unique_ptr<Sheet> CsvReader::read(const QString &path, const ReadOptions &o
         }
     }
 
-    auto store = std::make_unique<CellStore>(path, options);
-    CsvParser parser(*store, path, detector.delimiter());
+    CsvParser parser(sink, path, detector.delimiter());
     QFile file(path);
     openOrThrow(file, path);
     const qint64 size = file.size();
@@ -365,10 +363,9 @@ std::unique_ptr<Sheet> CsvReader::read(const QString &path, const ReadOptions &o
     }
     parser.finish();
     if (const QString note = parser.mixedEncodingNote(); !note.isEmpty())
-        store->addNote(note);
-    store->finish();
+        sink.addNote(note);
+    sink.finish();
     throttle.finish();
-    return store;
 }
 
 } // namespace dn

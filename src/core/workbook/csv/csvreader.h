@@ -24,8 +24,8 @@ namespace dn {
 
 class CsvReader final : public WorkbookReader {
 public:
-    std::unique_ptr<Sheet> read(const QString &path, const ReadOptions &options,
-                                const ReadProgress &progress) override;
+    void readInto(const QString &path, const ReadOptions &options, CellSink &sink,
+                  const ReadProgress &progress) override;
 };
 
 // Appends the Windows-1252 `bytes` to `out` as UTF-8. Bytes the code page

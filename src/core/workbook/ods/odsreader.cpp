@@ -1,7 +1,7 @@
 #include "workbook/ods/odsreader.h"
 
 #include "base/errors.h"
-#include "workbook/cellstore.h"
+#include "workbook/cellsink.h"
 #include "workbook/ods/odspackage.h"
 #include "workbook/ods/odssheetcells.h"
 #include "workbook/readprogress.h"
@@ -12,7 +12,7 @@
 
 namespace dn {
 
-std::unique_ptr<Sheet> OdsReader::read(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+void OdsReader::readInto(const QString &path, const ReadOptions &options, CellSink &sink, const ReadProgress &progress)
 {
     ZipArchive archive(path);
     // An encrypted document keeps its parts deflated and then encrypted:
@@ -24,7 +24,6 @@ std::unique_ptr<Sheet> OdsReader::read(const QString &path, const ReadOptions &o
         archive.damaged(QStringLiteral("content.xml is missing"));
     const int kept = std::max(options.headerColumns, options.dataColumns);
 
-    auto store = std::make_unique<CellStore>(path, options);
     ProgressThrottle throttle(progress);
     const auto afterChunk = [&](const EntryStream &stream) {
         throttle.update(std::uint64_t(stream.done()), std::uint64_t(stream.size()));
@@ -33,12 +32,12 @@ std::unique_ptr<Sheet> OdsReader::read(const QString &path, const ReadOptions &o
     // reads it or names the damage.
     const auto readTable = [&](const std::string &table) {
         try {
-            OdsSheetCells cells(*store, path, table, kept);
+            OdsSheetCells cells(sink, path, table, kept);
             scanXmlEntry(archive, *content, cells, true, afterChunk);
             return cells.foundTable();
         } catch (const XmlScanUnsupported &) {
-            store->resetCells();
-            OdsSheetCells cells(*store, path, table, kept);
+            sink.resetCells();
+            OdsSheetCells cells(sink, path, table, kept);
             parseXmlEntry(archive, *content, cells, true, afterChunk);
             return cells.foundTable();
         }
@@ -47,14 +46,13 @@ std::unique_ptr<Sheet> OdsReader::read(const QString &path, const ReadOptions &o
     bool found = readTable(active);
     if (!found && !active.empty()) {
         // The settings name a table the document does not have: the first one.
-        store->resetCells();
+        sink.resetCells();
         found = readTable(std::string());
     }
     if (!found)
         throw WorkbookError(path, QStringLiteral("the workbook has no worksheet"));
-    store->finish();
+    sink.finish();
     throttle.finish();
-    return store;
 }
 
 } // namespace dn

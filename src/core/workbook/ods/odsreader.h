@@ -9,8 +9,8 @@ namespace dn {
 
 class OdsReader final : public WorkbookReader {
 public:
-    std::unique_ptr<Sheet> read(const QString &path, const ReadOptions &options,
-                                const ReadProgress &progress) override;
+    void readInto(const QString &path, const ReadOptions &options, CellSink &sink,
+                  const ReadProgress &progress) override;
 };
 
 } // namespace dn

@@ -1,7 +1,7 @@
 #include "workbook/xls/xlsreader.h"
 
 #include "base/errors.h"
-#include "workbook/cellstore.h"
+#include "workbook/cellsink.h"
 #include "workbook/readprogress.h"
 #include "workbook/xls/biffrecords.h"
 #include "workbook/xls/olestream.h"
@@ -10,7 +10,7 @@
 
 namespace dn {
 
-std::unique_ptr<Sheet> XlsReader::read(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+void XlsReader::readInto(const QString &path, const ReadOptions &, CellSink &sink, const ReadProgress &progress)
 {
     ProgressThrottle throttle(progress);
     OleWorkbookStream stream(path);
@@ -32,13 +32,11 @@ std::unique_ptr<Sheet> XlsReader::read(const QString &path, const ReadOptions &o
     const std::uint64_t total = globals.end + (sheetEnd - sheet.offset);
     throttle.update(globals.end, total);
 
-    auto store = std::make_unique<CellStore>(path, options);
-    readXlsSheetCells(reader, globals, sheet.offset, *store, [&](std::uint64_t position) {
+    readXlsSheetCells(reader, globals, sheet.offset, sink, [&](std::uint64_t position) {
         throttle.update(globals.end + (position - sheet.offset), total);
     });
-    store->finish();
+    sink.finish();
     throttle.finish();
-    return store;
 }
 
 } // namespace dn

@@ -1,6 +1,6 @@
 #include "workbook/xlsx/worksheetcells.h"
 
-#include "workbook/cellstore.h"
+#include "workbook/cellsink.h"
 #include "base/errors.h"
 #include "text/texthelpers.h"
 #include "workbook/numberformat.h"
@@ -39,9 +39,9 @@ QString quoted(std::string_view s)
 
 } // namespace
 
-WorksheetCells::WorksheetCells(CellStore &store, const QString &fileName, const std::vector<NumberFormatKind> &formats,
+WorksheetCells::WorksheetCells(CellSink &sink, const QString &fileName, const std::vector<NumberFormatKind> &formats,
                                bool date1904)
-    : m_store(store), m_fileName(fileName), m_formats(formats), m_date1904(date1904)
+    : m_sink(sink), m_fileName(fileName), m_formats(formats), m_date1904(date1904)
 {
 }
 
@@ -89,11 +89,11 @@ void WorksheetCells::noteRow(int row)
     // same column; say so rather than let a value vanish.
     constexpr int kNamed = 10;
     if (++m_repeatedRows <= kNamed)
-        m_store.addNote(QStringLiteral("Info: Zeile %1 steht in der Tabelle mehrfach, bei gleicher Spalte gilt der "
+        m_sink.addNote(QStringLiteral("Info: Zeile %1 steht in der Tabelle mehrfach, bei gleicher Spalte gilt der "
                                        "spätere Wert")
                             .arg(row));
     else if (m_repeatedRows == kNamed + 1)
-        m_store.addNote(QStringLiteral("Info: weitere Zeilen stehen in der Tabelle mehrfach"));
+        m_sink.addNote(QStringLiteral("Info: weitere Zeilen stehen in der Tabelle mehrfach"));
 }
 
 void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::string_view s)
@@ -158,18 +158,18 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
     case Type::Inline:
         if (hasInline) {
             decodeOoxmlEscapes(inlineText);
-            m_store.addText(row, column, inlineText);
+            m_sink.addText(row, column, inlineText);
         } else if (hasValue) {
             m_scratch.assign(value);
             decodeOoxmlEscapes(m_scratch);
-            m_store.addText(row, column, m_scratch);
+            m_sink.addText(row, column, m_scratch);
         }
         return;
     case Type::FormulaString:
         if (hasValue) {
             m_scratch.assign(value);
             decodeOoxmlEscapes(m_scratch);
-            m_store.addText(row, column, m_scratch);
+            m_sink.addText(row, column, m_scratch);
         }
         return;
     default:
@@ -188,7 +188,7 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
             damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), quoted(v)));
         NumberFormatKind format = m_format;
         if (format == NumberFormatKind::Boolean) {
-            m_store.addBoolean(row, column, number != 0);
+            m_sink.addBoolean(row, column, number != 0);
             return;
         }
         if (format == NumberFormatKind::Date) {
@@ -197,34 +197,34 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
             else
                 format = NumberFormatKind::General;
         }
-        m_store.addNumber(row, column, number, format);
+        m_sink.addNumber(row, column, number, format);
         return;
     }
     case Type::Shared: {
         std::uint64_t index = 0;
         if (!parseCount(trimmed(value), 0xFFFFFFFE, index))
             damaged(QStringLiteral("cell %1 refers to shared string \"%2\"").arg(cellName(), quoted(value)));
-        m_store.addSharedString(row, column, std::uint32_t(index));
+        m_sink.addSharedString(row, column, std::uint32_t(index));
         return;
     }
     case Type::Boolean: {
         const std::string_view v = trimmed(value);
         if (v == "1" || v == "true")
-            m_store.addBoolean(row, column, true);
+            m_sink.addBoolean(row, column, true);
         else if (v == "0" || v == "false")
-            m_store.addBoolean(row, column, false);
+            m_sink.addBoolean(row, column, false);
         else
             damaged(QStringLiteral("cell %1 holds \"%2\" as a Boolean").arg(cellName(), quoted(v)));
         return;
     }
     case Type::Error:
-        m_store.addError(row, column, value);
+        m_sink.addError(row, column, value);
         return;
     case Type::Date:
         if (const auto date = oleDateFromIso(trimmed(value)))
-            m_store.addNumber(row, column, *date, NumberFormatKind::Date);
+            m_sink.addNumber(row, column, *date, NumberFormatKind::Date);
         else if (!trimmed(value).empty())
-            m_store.addText(row, column, value);
+            m_sink.addText(row, column, value);
         return;
     default:
         return;

@@ -1,4 +1,4 @@
-// Turns the <row> and <c> elements of a worksheet into CellStore cells: cell
+// Turns the <row> and <c> elements of a worksheet into cells of a CellSink: cell
 // references (or their absence), cell types, number formats and date systems.
 // Both sheet parsers (expat and the fast scanner) feed it the same way, so
 // they cannot differ in what a cell means.
@@ -15,12 +15,12 @@
 
 namespace dn {
 
-class CellStore;
+class CellSink;
 
 class WorksheetCells {
 public:
     // `formats`: number format kind per cell format index (attribute s).
-    WorksheetCells(CellStore &store, const QString &fileName, const std::vector<NumberFormatKind> &formats,
+    WorksheetCells(CellSink &sink, const QString &fileName, const std::vector<NumberFormatKind> &formats,
                    bool date1904);
 
     // A <row> element; `r` is empty when the attribute is absent.
@@ -44,7 +44,7 @@ private:
     // Notes a row number given twice.
     void noteRow(int row);
 
-    CellStore &m_store;
+    CellSink &m_sink;
     QString m_fileName;
     const std::vector<NumberFormatKind> &m_formats;
     bool m_date1904;

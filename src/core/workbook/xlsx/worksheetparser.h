@@ -1,4 +1,4 @@
-// Reads the cells of a worksheet part (<sheetData>) into a CellStore.
+// Reads the cells of a worksheet part (<sheetData>) into a CellSink.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ void readWorksheetWithExpat(const ZipArchive &archive, std::uint64_t index, Work
 
 // The fast path: the same handling of elements, fed by XmlScanner. Throws
 // XmlScanUnsupported on XML outside its subset, possibly after adding cells:
-// the caller then resets the store and reads with expat.
+// the caller then resets the sink and reads with expat.
 void scanWorksheet(const ZipArchive &archive, std::uint64_t index, WorksheetCells &cells,
                    const std::function<void(const EntryStream &)> &afterChunk);
 

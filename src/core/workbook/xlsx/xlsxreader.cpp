@@ -1,6 +1,6 @@
 #include "workbook/xlsx/xlsxreader.h"
 
-#include "workbook/cellstore.h"
+#include "workbook/cellsink.h"
 #include "workbook/readprogress.h"
 #include "workbook/xlsx/sharedstrings.h"
 #include "workbook/xlsx/worksheetcells.h"
@@ -23,15 +23,16 @@ namespace {
 // and joins, so that an error in the sheet never leaves the thread behind.
 class SharedStringsThread {
 public:
-    SharedStringsThread(const QString &path, const std::string &part, StringPool &pool)
+    SharedStringsThread(const QString &path, const std::string &part, CellSink &sink)
     {
-        m_thread = std::thread([this, path, part, &pool] {
+        StringPool &pool = sink.sharedStrings();
+        m_thread = std::thread([this, path, part, &sink, &pool] {
             try {
                 ZipArchive archive(path); // libzip: one archive per thread
                 if (const auto index = archive.find(part)) {
                     readSharedStrings(archive, *index, pool, m_cancel);
-                    // Done here, while the sheet is still being read.
-                    pool.buildUtf16();
+                    if (!m_cancel)
+                        sink.sharedStringsRead(); // while the sheet is still being read
                 }
             } catch (...) {
                 m_error = std::current_exception();
@@ -59,13 +60,9 @@ private:
     std::exception_ptr m_error;
 };
 
-// Shared-string references beyond the kept columns wait in a list until the
-// table is read; past this many, reading the sheet waits for the table.
-constexpr std::size_t kMaxPending = std::size_t(1) << 22;
-
 } // namespace
 
-std::unique_ptr<Sheet> XlsxReader::read(const QString &path, const ReadOptions &options, const ReadProgress &progress)
+void XlsxReader::readInto(const QString &path, const ReadOptions &, CellSink &sink, const ReadProgress &progress)
 {
     ZipArchive archive(path);
     const XlsxParts parts = locateXlsxParts(archive);
@@ -75,36 +72,34 @@ std::unique_ptr<Sheet> XlsxReader::read(const QString &path, const ReadOptions &
     if (!sheetIndex)
         archive.damaged(QStringLiteral("the active sheet's part is missing"));
 
-    auto store = std::make_unique<CellStore>(path, options);
     std::optional<SharedStringsThread> sharedStrings;
     if (!parts.sharedStrings.empty())
-        sharedStrings.emplace(path, parts.sharedStrings, store->sharedStrings());
+        sharedStrings.emplace(path, parts.sharedStrings, sink);
     bool sharedDone = !sharedStrings;
 
     ProgressThrottle throttle(progress);
     const auto afterChunk = [&](const EntryStream &stream) {
-        if (!sharedDone && store->pendingSharedStrings() > kMaxPending) {
+        if (!sharedDone && sink.waitsForSharedStrings()) {
             sharedStrings->join();
-            store->sharedStringsComplete();
+            sink.sharedStringsComplete();
             sharedDone = true;
         }
         throttle.update(std::uint64_t(stream.done()), std::uint64_t(stream.size()));
     };
     try {
-        WorksheetCells cells(*store, path, formats, parts.date1904);
+        WorksheetCells cells(sink, path, formats, parts.date1904);
         scanWorksheet(archive, *sheetIndex, cells, afterChunk);
     } catch (const XmlScanUnsupported &) {
         // XML beyond the fast scanner's subset: expat reads it (or names the damage).
-        store->resetCells();
-        WorksheetCells cells(*store, path, formats, parts.date1904);
+        sink.resetCells();
+        WorksheetCells cells(sink, path, formats, parts.date1904);
         readWorksheetWithExpat(archive, *sheetIndex, cells, afterChunk);
     }
     if (sharedStrings)
         sharedStrings->join();
-    store->sharedStringsComplete();
-    store->finish();
+    sink.sharedStringsComplete();
+    sink.finish();
     throttle.finish();
-    return store;
 }
 
 } // namespace dn

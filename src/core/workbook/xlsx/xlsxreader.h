@@ -10,8 +10,8 @@ namespace dn {
 
 class XlsxReader final : public WorkbookReader {
 public:
-    std::unique_ptr<Sheet> read(const QString &path, const ReadOptions &options,
-                                const ReadProgress &progress) override;
+    void readInto(const QString &path, const ReadOptions &options, CellSink &sink,
+                  const ReadProgress &progress) override;
 };
 
 } // namespace dn

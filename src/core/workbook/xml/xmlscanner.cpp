@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dn {
 
 namespace {
@@ -31,12 +35,35 @@ bool isSpace(char c)
 
 // Checks characters that plain XML carries unchanged: no control characters
 // (tab and line feed only where allowed), no CR (XML would normalise it),
-// valid UTF-8.
-void checkCharacters(std::string_view s, bool inAttribute)
+// valid UTF-8, and in an attribute value no '<'. Returns whether `s` holds a
+// '&' (a reference to resolve).
+bool checkCharacters(std::string_view s, bool inAttribute)
 {
+    bool amp = false;
     for (std::size_t i = 0; i < s.size();) {
+#if defined(__SSE2__)
+        // Printable ASCII 16 bytes at a time: as signed bytes, control
+        // characters and the bytes of multi-byte sequences are below 0x20.
+        while (i + 16 <= s.size()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.data() + i));
+            const int special = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+            amp = amp || _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))) != 0;
+            if (inAttribute && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))) != 0)
+                unsupported();
+            if (special != 0) {
+                i += std::size_t(__builtin_ctz(unsigned(special)));
+                break;
+            }
+            i += 16;
+        }
+        if (i >= s.size())
+            break;
+#endif
         const auto b = static_cast<unsigned char>(s[i]);
         if (b >= 0x20 && b < 0x80) {
+            amp = amp || b == '&';
+            if (inAttribute && b == '<')
+                unsupported();
             ++i;
             continue;
         }
@@ -66,6 +93,7 @@ void checkCharacters(std::string_view s, bool inAttribute)
             unsupported();
         i += std::size_t(needed) + 1;
     }
+    return amp;
 }
 
 // XML names in the ASCII range. Which other characters a name may hold
@@ -166,9 +194,19 @@ std::size_t completeTextEnd(const std::string &buf, std::size_t pos)
     return std::max(end, pos);
 }
 
-// Tags and the text between them are short: a plain loop beats a call to memchr.
+// Tags and the text between them are short: an inline loop beats a call to
+// memchr. The buffer nearly always reaches far past the token, so the first
+// 16 bytes are compared at once.
 const char *findChar(const char *p, const char *end, char c)
 {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    for (; end - p >= 16; p += 16) {
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), needle));
+        if (found != 0)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#endif
     for (; p < end; ++p) {
         if (*p == c)
             return p;
@@ -247,8 +285,7 @@ private:
             }
             return;
         }
-        checkCharacters(s, false);
-        if (s.find('&') == std::string_view::npos) {
+        if (!checkCharacters(s, false)) {
             m_handler.characters(s);
         } else {
             decodeReferences(s, m_text);
@@ -322,10 +359,7 @@ private:
                 unsupported();
             char *valueEnd = p++;
             const std::string_view raw(value, std::size_t(valueEnd - value));
-            if (raw.find('<') != std::string_view::npos)
-                unsupported();
-            checkCharacters(raw, true);
-            if (raw.find('&') != std::string_view::npos) {
+            if (checkCharacters(raw, true)) {
                 decodeReferences(raw, m_text);
                 if (m_text.find_first_of("\t\n\r") != std::string::npos)
                     unsupported(); // expat would normalise these

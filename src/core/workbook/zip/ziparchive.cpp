@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
 namespace dn {
@@ -64,21 +65,39 @@ std::uint64_t ZipArchive::size(std::uint64_t index) const
 }
 
 EntryStream::EntryStream(const ZipArchive &archive, std::uint64_t index, bool readAhead, std::uint64_t maxBytes)
-    : m_archive(archive), m_size(archive.size(index)), m_maxBytes(maxBytes ? maxBytes : limits::kPartBytes),
-      m_readAhead(readAhead)
+    : m_archive(archive), m_maxBytes(maxBytes ? maxBytes : limits::kPartBytes), m_readAhead(readAhead)
 {
     const char *name = zip_get_name(archive.handle(), index, 0);
     m_name = name ? name : "?";
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.handle(), index, 0, &st) != 0)
+        damagedEntry(QString::fromUtf8(zip_error_strerror(zip_get_error(archive.handle()))));
+    if (!(st.valid & ZIP_STAT_SIZE))
+        damagedEntry(QStringLiteral("the zip directory gives no size"));
+    m_size = st.size;
     if (m_size > m_maxBytes)
         refuseAsBomb();
-    m_file = zip_fopen_index(archive.handle(), index, 0);
+    // ISA-L takes the raw deflate data, which libzip hands out undecrypted
+    // and uninflated; the CRC-32 is then checked here. An empty entry may
+    // have no deflate data at all: libzip reads it.
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    const bool isal = (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE
+        && st.encryption_method == ZIP_EM_NONE && m_size > 0;
+    m_crc = st.crc;
+    m_file = zip_fopen_index(archive.handle(), index, isal ? ZIP_FL_COMPRESSED : 0);
     if (!m_file) {
         zip_error_t *error = zip_get_error(archive.handle());
         const int code = zip_error_code_zip(error);
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
             throw WorkbookError(archive.path(), QStringLiteral("the workbook is password-protected"));
-        archive.damaged(QString::fromStdString(m_name) + QStringLiteral(": ")
-                        + QString::fromUtf8(zip_error_strerror(error)));
+        damagedEntry(QString::fromUtf8(zip_error_strerror(error)));
+    }
+    if (isal) {
+        m_inflate = std::make_unique<inflate_state>();
+        isal_inflate_init(m_inflate.get());
+        m_inflate->crc_flag = ISAL_GZIP_NO_HDR; // raw deflate; the CRC-32 of the output in crc
+        m_input.resize(kChunk);
     }
     if (m_readAhead) {
         m_slots.resize(kSlots);
@@ -103,22 +122,70 @@ EntryStream::~EntryStream()
 std::size_t EntryStream::readChunk(std::string &buffer)
 {
     buffer.resize(kChunk);
-    std::size_t filled = 0;
-    while (filled < kChunk) {
-        const zip_int64_t n = zip_fread(m_file, buffer.data() + filled, kChunk - filled);
-        if (n < 0) {
-            m_archive.damaged(QString::fromStdString(m_name) + QStringLiteral(": ")
-                              + QString::fromUtf8(zip_file_strerror(m_file)));
-        }
-        if (n == 0)
-            break;
-        filled += std::size_t(n);
-    }
+    const std::size_t filled = m_inflate ? inflateDeflated(buffer.data(), kChunk) : readThroughLibzip(buffer.data(), kChunk);
     buffer.resize(filled);
     m_inflated += filled;
     if (m_inflated > m_maxBytes)
         refuseAsBomb();
+    if (m_inflated > m_size)
+        damagedEntry(QStringLiteral("it inflates to more than the %1 bytes its zip directory gives").arg(m_size));
+    if (filled == 0)
+        checkEnd();
     return filled;
+}
+
+std::size_t EntryStream::readThroughLibzip(char *out, std::size_t capacity)
+{
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        const zip_int64_t n = zip_fread(m_file, out + filled, capacity - filled);
+        if (n < 0)
+            damagedEntry(QString::fromUtf8(zip_file_strerror(m_file)));
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+    }
+    return filled;
+}
+
+std::size_t EntryStream::inflateDeflated(char *out, std::size_t capacity)
+{
+    inflate_state &state = *m_inflate;
+    state.next_out = reinterpret_cast<std::uint8_t *>(out);
+    state.avail_out = std::uint32_t(capacity);
+    while (state.avail_out > 0 && state.block_state != ISAL_BLOCK_FINISH) {
+        if (state.avail_in == 0 && !m_inputEnd) {
+            const zip_int64_t n = zip_fread(m_file, m_input.data(), m_input.size());
+            if (n < 0)
+                damagedEntry(QString::fromUtf8(zip_file_strerror(m_file)));
+            m_inputEnd = n == 0;
+            state.next_in = reinterpret_cast<std::uint8_t *>(m_input.data());
+            state.avail_in = std::uint32_t(n);
+        }
+        const bool inputLeft = state.avail_in > 0;
+        const std::uint32_t room = state.avail_out;
+        const int result = isal_inflate(&state);
+        if (result < 0)
+            damagedEntry(QStringLiteral("its compressed data is invalid"));
+        // With all input taken, nothing more written and no end of the
+        // stream, the compressed data is cut short.
+        if (m_inputEnd && !inputLeft && state.avail_out == room && state.block_state != ISAL_BLOCK_FINISH)
+            damagedEntry(QStringLiteral("its compressed data ends early"));
+    }
+    return capacity - state.avail_out;
+}
+
+void EntryStream::checkEnd() const
+{
+    if (m_inflated != m_size)
+        damagedEntry(QStringLiteral("it inflates to %1 bytes, but its zip directory gives %2").arg(m_inflated).arg(m_size));
+    if (m_inflate && m_inflate->crc != m_crc)
+        damagedEntry(QStringLiteral("its CRC-32 does not match the zip directory"));
+}
+
+void EntryStream::damagedEntry(const QString &detail) const
+{
+    m_archive.damaged(QString::fromStdString(m_name) + QStringLiteral(": ") + detail);
 }
 
 void EntryStream::refuseAsBomb() const

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 struct zip;
 struct zip_file;
+struct inflate_state;
 
 namespace dn {
 
@@ -50,6 +52,12 @@ private:
 // once. An entry that inflates past limits::kPartBytes (workbook/readlimits.h) is
 // refused as a zip bomb. With readAhead a thread of its own inflates the next chunks while the
 // caller parses the current one.
+//
+// Deflated entries are inflated with ISA-L (several times faster than zlib
+// on the large sheets); other entries (stored, other methods, encrypted) are
+// read through libzip. Either way an entry must inflate to exactly the size
+// its zip directory gives and match its CRC-32, else it is refused as
+// damaged.
 class EntryStream {
 public:
     // `maxBytes`: how far the entry may inflate (lower only in tests).
@@ -71,6 +79,10 @@ private:
     static constexpr std::size_t kSlots = 8;
 
     std::size_t readChunk(std::string &buffer); // inflates one chunk; 0 at end
+    std::size_t readThroughLibzip(char *out, std::size_t capacity);
+    std::size_t inflateDeflated(char *out, std::size_t capacity);
+    void checkEnd() const;
+    [[noreturn]] void damagedEntry(const QString &detail) const;
     [[noreturn]] void refuseAsBomb() const;
     void produce();
 
@@ -81,6 +93,12 @@ private:
     std::uint64_t m_done = 0;
     std::uint64_t m_inflated = 0; // by readChunk, in whichever thread inflates
     std::uint64_t m_maxBytes;
+    std::uint32_t m_crc = 0; // from the zip directory
+
+    // ISA-L's inflate over the entry's raw deflate data (deflated entries only).
+    std::unique_ptr<inflate_state> m_inflate;
+    std::string m_input;
+    bool m_inputEnd = false;
 
     // Synchronous reading.
     std::string m_buffer;
