@@ -1,9 +1,12 @@
 #include "application.h"
 
 #include "base/errors.h"
+#include "output/directorylock.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace dn::gui {
 
@@ -20,6 +23,23 @@ QString describeError(const std::exception &error)
     if (dynamic_cast<const std::bad_alloc *>(&error))
         return QStringLiteral("Nicht genug Arbeitsspeicher.");
     return QString::fromLocal8Bit(error.what());
+}
+
+QString cacheDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/DataNorm");
+}
+
+void removeStaleCacheFiles(const QString &directory)
+{
+    if (!QFileInfo(directory).isDir())
+        return;
+    try {
+        // Taking the lock removes the files of processes that are gone.
+        const DirectoryLock lock(directory);
+    } catch (const Error &) {
+        // Another DataNorm is tidying up just now.
+    }
 }
 
 DataNormApplication::DataNormApplication(int &argc, char **argv) : QApplication(argc, argv)

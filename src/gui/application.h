@@ -20,6 +20,14 @@ void reportError(QWidget *parent, const QString &text);
 // The text for an error of unknown kind.
 QString describeError(const std::exception &error);
 
+// Where interactive runs keep their record buffers (see
+// ConversionRun::setCacheDirectory): "DataNorm" in the user's cache directory
+// ($XDG_CACHE_HOME, else ~/.cache).
+QString cacheDirectory();
+// Removes what processes that are gone (killed, or a machine that went down)
+// left in the cache directory; files of running ones stay.
+void removeStaleCacheFiles(const QString &directory);
+
 class DataNormApplication : public QApplication {
 public:
     DataNormApplication(int &argc, char **argv);

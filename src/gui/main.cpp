@@ -5,12 +5,16 @@
 #include "startup.h"
 
 #include "base/runlog.h"
+#include "base/temporaryfiles.h"
 #include "text/regionalsettings.h"
 
 #include <QGuiApplication>
 
 int main(int argc, char *argv[])
 {
+    // Temporary files (a set being written, the record caches) go with
+    // the process when it is interrupted, terminated or hung up.
+    dn::temporaryFiles::installSignalCleanup();
     dn::gui::DataNormApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("KLT"));
     QApplication::setApplicationName(QStringLiteral("Datanorm"));
@@ -19,6 +23,7 @@ int main(int argc, char *argv[])
     const dn::RegionalSettings regional = dn::RegionalSettings::fromSystemLocale();
     const dn::RunLog log = dn::RunLog::besideExecutable(regional);
     log.writeStartup(QApplication::applicationFilePath(), QStringLiteral(DN_VERSION));
+    dn::gui::removeStaleCacheFiles(dn::gui::cacheDirectory());
 
     int status = 0;
     {

@@ -98,6 +98,7 @@ TForm_DatanormMain::TForm_DatanormMain(const QStringList &arguments, const Regio
       m_run(regional, std::move(log)), m_observer(std::make_unique<QueuedObserver>(this))
 {
     m_run.setObserver(m_observer.get());
+    m_run.setCacheDirectory(cacheDirectory());
     m_run.setSettingsSource([this] {
         SettingsValues values;
         if (m_settings)
@@ -590,8 +591,14 @@ void TForm_DatanormMain::startSave(const QString &directory)
 void TForm_DatanormMain::saveDone()
 {
     const std::unique_ptr<JobResult> job = std::move(m_job);
-    if (!job->error.isEmpty() && !m_closeRequested)
-        reportError(this, job->error);
+    // A save that failed is reported even when the window is closing: the
+    // person who closed it would otherwise take the old set for the new.
+    if (!job->error.isEmpty()) {
+        if (m_personPresent)
+            reportError(this, job->error);
+        else
+            printError(job->error);
+    }
     m_checkPanel->setText(job->error.isEmpty() ? job->checkSummary : QString());
     emit saveFinished();
     if (m_closeRequested)

@@ -6,7 +6,8 @@
 // responsive, shows their progress in status panel 0 and disables every
 // command that would disturb them until they are done. Closing the window
 // during a run cancels the run (the views and any saved files stay as they
-// were); during a save it waits for the save to end.
+// were); during a save it waits for the save to end (and reports a save
+// that failed) before it closes.
 #pragma once
 
 #include "commandline.h"

@@ -1,5 +1,7 @@
 #include "recordmodel.h"
 
+#include "base/errors.h"
+#include "output/tempfile.h"
 #include "text/codepage.h"
 
 #include <QApplication>
@@ -9,20 +11,56 @@
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace dn::gui {
 
-LineIndex::LineIndex(const LineBuffer &buffer) : m_buffer(&buffer)
+// A read-only shared mapping of a cache file; pages come in as they are read.
+class LineIndex::Mapping {
+public:
+    Mapping(const QString &path, std::uint64_t size)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw OutputError(path, QStringLiteral("the cached records cannot be read: ") +
+                                        QString::fromLocal8Bit(std::strerror(errno)));
+        void *p = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+        const int err = errno;
+        ::close(fd);
+        if (p == MAP_FAILED)
+            throw OutputError(path, QStringLiteral("the cached records cannot be read: ") +
+                                        QString::fromLocal8Bit(std::strerror(err)));
+        m_bytes = std::string_view(static_cast<const char *>(p), std::size_t(size));
+    }
+    ~Mapping() { ::munmap(const_cast<char *>(m_bytes.data()), m_bytes.size()); }
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+
+    std::string_view bytes() const { return m_bytes; }
+
+private:
+    std::string_view m_bytes;
+};
+
+LineIndex::LineIndex(const LineBuffer &buffer)
 {
-    const auto &blocks = buffer.blocks();
-    m_blockFirst.reserve(blocks.size());
+    if (buffer.spillIsCache() && buffer.spilledBytes() > 0)
+        m_mapping = std::make_shared<const Mapping>(buffer.spill()->path(), buffer.spilledBytes());
     std::size_t longest = 0;
-    for (const std::string &block : blocks) {
-        m_blockFirst.push_back(qsizetype(m_offsets.size()));
-        const char *begin = block.data();
-        const char *end = begin + block.size();
+    // The cache is scanned as it is read back, not through the mapping, so
+    // that its pages do not stay with the process.
+    buffer.readLines([&](std::string_view bytes, std::int64_t cacheOffset) {
+        m_pieceFirst.push_back(qsizetype(m_offsets.size()));
+        m_pieces.push_back(cacheOffset >= 0 ? m_mapping->bytes().substr(std::size_t(cacheOffset), bytes.size())
+                                            : bytes);
+        const char *begin = bytes.data();
+        const char *end = begin + bytes.size();
         for (const char *p = begin; p < end;) {
             const char *nl = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
             if (!nl)
@@ -34,18 +72,18 @@ LineIndex::LineIndex(const LineBuffer &buffer) : m_buffer(&buffer)
             m_offsets.push_back(std::uint32_t(p - begin));
             p = nl + 1;
         }
-    }
+    });
 }
 
 std::string_view LineIndex::line(qsizetype row) const
 {
     if (row < 0 || row >= size())
         return {};
-    const auto it = std::upper_bound(m_blockFirst.begin(), m_blockFirst.end(), row);
-    const std::string &block = m_buffer->blocks()[std::size_t(it - m_blockFirst.begin() - 1)];
+    const auto it = std::upper_bound(m_pieceFirst.begin(), m_pieceFirst.end(), row);
+    const std::string_view piece = m_pieces[std::size_t(it - m_pieceFirst.begin() - 1)];
     const std::size_t start = m_offsets[std::size_t(row)];
-    const std::size_t end = block.find('\n', start);
-    return std::string_view(block).substr(start, (end == std::string::npos ? block.size() : end) - start);
+    const std::size_t end = piece.find('\n', start);
+    return piece.substr(start, (end == std::string_view::npos ? piece.size() : end) - start);
 }
 
 namespace {

@@ -15,10 +15,12 @@
 
 namespace dn::gui {
 
-// Where each line of a buffer's blocks starts. Built once (it scans the
-// bytes once) and read-only afterwards; safe to build on another thread.
-// Only the lines held in memory are indexed: a buffer streamed to its file
-// shows its last part.
+// Where each line of a buffer starts. Built once (it reads the bytes once)
+// and read-only afterwards; safe to build on another thread. The lines of a
+// cache file (see LineBuffer::SpillForm) are reached through a read-only
+// mapping of it, so only the pages in sight are in memory; those held in
+// memory are reached in place. Lines streamed into their file set are not
+// indexed: such a buffer shows its last part.
 class LineIndex {
 public:
     LineIndex() = default;
@@ -30,9 +32,12 @@ public:
     qsizetype longestLine() const { return m_longest; }
 
 private:
-    const LineBuffer *m_buffer = nullptr;
-    std::vector<qsizetype> m_blockFirst; // the first line of each block
-    std::vector<std::uint32_t> m_offsets; // each line's start within its block
+    class Mapping;
+
+    std::shared_ptr<const Mapping> m_mapping; // of the cache, when there is one
+    std::vector<std::string_view> m_pieces;   // whole lines each, in order
+    std::vector<qsizetype> m_pieceFirst;      // the first line of each piece
+    std::vector<std::uint32_t> m_offsets;     // each line's start within its piece
     qsizetype m_longest = -1;
 };
 

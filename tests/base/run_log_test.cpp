@@ -1,5 +1,6 @@
 // The run log stays bounded: long lines are cut and escaped, a full month's
-// file makes room for a fresh one.
+// file makes room for a fresh one. It goes beside the executable, else into
+// the user's state directory, and never stops a run.
 #include "base/runlog.h"
 #include "support/testfiles.h"
 
@@ -36,6 +37,67 @@ TEST(RunLog, LinesAreCutAndEscapedAndAFullFileIsRotated)
     const QByteArray fresh = test::readFile(path);
     EXPECT_TRUE(fresh.endsWith(": fresh\n"));
     EXPECT_EQ(fresh.count('\n'), 1);
+}
+
+// Sets an environment variable for the scope; a null value unsets it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(RunLog, GoesToTheStateDirectoryWhenTheProgramsDirectoryCannotBeWritten)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    test::writeFile(root + "/file", "not a directory");
+    const QString blocked = root + "/file/log"; // cannot be made: a file is in the way
+    struct Case {
+        const char *what;
+        QString beside;
+        QByteArray stateHome; // null: unset
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"beside the executable, made when missing", root + "/bin/log", (root + "/state").toUtf8(), root + "/bin/log/"},
+        {"state directory", blocked, (root + "/state").toUtf8(), root + "/state/DataNorm/log/"},
+        {"its default", blocked, QByteArray(), root + "/home/.local/state/DataNorm/log/"},
+        {"a relative XDG_STATE_HOME is ignored", blocked, "state", root + "/home/.local/state/DataNorm/log/"},
+        {"nowhere writable", blocked, (root + "/file/state").toUtf8(), root + "/file/state/DataNorm/log/"},
+    };
+    const ScopedEnv home("HOME", (root + "/home").toUtf8());
+    for (const Case &c : cases) {
+        const ScopedEnv state("XDG_STATE_HOME", c.stateHome);
+        const QString chosen = RunLog::logDirectory(c.beside);
+        EXPECT_EQ(chosen, c.expected) << c.what;
+
+        // Lines land there; where nothing can be written they are dropped
+        // and the caller goes on.
+        RunLog log(chosen, QStringLiteral("DataNorm"), QStringLiteral("host"), RegionalSettings{});
+        log.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(1, 2, 3)); });
+        log.writeStartup(QStringLiteral("/usr/bin/DataNorm"), QStringLiteral("1.0"));
+        const bool writable = !chosen.startsWith(root + "/file/");
+        EXPECT_EQ(test::readFile(chosen + "202612.log").contains(": Startup:/usr/bin/DataNorm  Version:1.0\n"), writable)
+            << c.what;
+    }
+    EXPECT_FALSE(QFileInfo::exists(blocked));
 }
 
 } // namespace

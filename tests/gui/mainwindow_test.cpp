@@ -1,7 +1,8 @@
 // The main window driven as a user drives it: open a workbook, look at the
 // views and the status bar, save, answer the questions, change settings,
-// meet a refused sheet, cancel a run by closing the window; and the batch
-// run of the DataNorm program against datanorm-convert.
+// meet a refused sheet, cancel a run or a save by closing the window; the
+// record caches; and the batch run of the DataNorm program against
+// datanorm-convert, and sent a terminating signal.
 //
 // Every dialog is answered by the test as soon as it is shown (Answers);
 // a dialog nobody expected is closed and fails the test.
@@ -15,6 +16,7 @@
 #include "startup.h"
 
 #include "output/filewriter.h"
+#include "output/tempfile.h"
 #include "run/batchjob.h"
 
 #include <QAction>
@@ -26,6 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -40,7 +45,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <functional>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +68,17 @@ QByteArray readBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+using Snapshot = std::map<QString, QByteArray>;
+
+// Every file of the directory, hidden ones too, with its bytes.
+Snapshot snapshot(const QString &dir)
+{
+    Snapshot files;
+    for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        files[name] = readBytes(dir + u'/' + name);
+    return files;
 }
 
 // A ";"-separated CSV workbook.
@@ -521,6 +542,143 @@ private slots:
         QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join('\n')));
     }
 
+    // Closing the window while a save is under way: the save ends first
+    // (completed, or failed and reported), then the window closes; the
+    // directory holds the new set or the old one, never a mix, and no
+    // temporary file.
+    void closingTheWindowDuringASave_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("the save completes") << false;
+        QTest::newRow("the save fails") << true;
+    }
+
+    void closingTheWindowDuringASave()
+    {
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.csv"));
+        writeCsv(first, articles(2));
+        Answers answers;
+        QVERIFY(open(answers, first));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(save(answers, target));
+        const Snapshot old = snapshot(target);
+
+        // A second workbook: its records differ from the first.
+        const QString second = dir.filePath(QStringLiteral("second.csv"));
+        writeCsv(second, articles(40));
+        QVERIFY(open(answers, second));
+        const QString expected = dir.filePath(QStringLiteral("expected"));
+        dn::saveDatanormFiles(expected, m_main->run().output()->buffers());
+        const Snapshot fresh = snapshot(expected);
+        QCOMPARE(fresh.size(), old.size());
+        for (const char *name : {"DATANORM.001", "DATANORM.WRG", "DATPREIS.001"})
+            QVERIFY2(fresh.at(name) != old.at(name), name);
+
+        // The save waits at its first write until the window was closed.
+        QSemaphore entered, go;
+        std::atomic<bool> held{false};
+        dn::setSaveFaultHook([&](const char *step, const QString &) {
+            if (QLatin1String(step) == QLatin1String("write") && !held.exchange(true)) {
+                entered.release();
+                go.acquire();
+            }
+            return fails && QLatin1String(step) == QLatin1String("replace") ? EIO : 0;
+        });
+        struct NoHook {
+            ~NoHook() { dn::setSaveFaultHook({}); }
+        } noHook;
+        QSignalSpy saved(m_main, &TForm_DatanormMain::saveFinished);
+        answers.add(chooseDirectory(target));
+        answers.add(messageBox(QStringLiteral("Warnung"),
+                               QStringLiteral("In diesem Verzeichnis sind bereits Dateien vorhanden!\n"
+                                              "Sollen diese überschreiben werden?"),
+                               QMessageBox::Yes));
+        QString error;
+        if (fails)
+            answers.add(messageBox(QString(), QString(), QMessageBox::Ok, &error));
+        m_main->But3->click();
+        QVERIFY(QTest::qWaitFor([&] { return entered.tryAcquire(); }, 20000));
+
+        m_main->close();
+        QVERIFY(m_main->isVisible()); // until the save has ended
+        QVERIFY(m_main->isBusy());
+        go.release();
+        QVERIFY(saved.wait(20000) || saved.count() > 0);
+        QTRY_VERIFY(!m_main->isVisible());
+        QVERIFY(!m_main->isBusy());
+        for (QWidget *w : QApplication::topLevelWidgets()) // nothing left open: the program ends here
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        QCOMPARE(snapshot(target), fails ? old : fresh);
+        if (fails)
+            QVERIFY2(error.contains(target) && error.contains(QStringLiteral("Input/output error")), qPrintable(error));
+        QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join('\n')));
+    }
+
+    // An interactive run keeps its large record buffers in cache files: the
+    // views and every save show and write what a run held in memory would,
+    // and the files go with the output.
+    void theRecordsOfARunWaitInTheCache()
+    {
+        const QString cache = path(QStringLiteral("cache"));
+        const QString workbook = path(QStringLiteral("cached.csv"));
+        writeCsv(workbook, articles(3000));
+        Answers answers;
+
+        m_main->run().setCacheDirectory(cache, 4096);
+        QVERIFY(open(answers, workbook));
+        const Snapshot files = snapshot(cache);
+        QCOMPARE(files.size(), std::size_t(2)); // DATANORM.001 and DATPREIS.001
+        for (const auto &[name, bytes] : files)
+            QVERIFY2(name.contains(QStringLiteral(".tmp-%1-").arg(::getpid())) && bytes.size() > 4096, qPrintable(name));
+        const QStringList data = m_main->Data->lines(), preise = m_main->Preise->lines();
+        QVERIFY(m_main->run().data().spilledBytes() > 0);
+        QCOMPARE(data.size(), 1 + 3000 * 2);
+        QCOMPARE(data.value(2 * 2999 + 1), m_main->run().data().lines().value(2 * 2999 + 1));
+        QVERIFY(data.value(2 * 2999 + 1).contains(QStringLiteral("Artikel 3000 Größe")));
+        const QString once = path(QStringLiteral("once")), twice = path(QStringLiteral("twice"));
+        for (const QString &dir : {once, twice}) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(save(answers, dir));
+        }
+
+        // The same workbook held in memory: the same lines and files. The
+        // cached output is gone, and so are its files.
+        m_main->run().setCacheDirectory(QString());
+        QVERIFY(open(answers, workbook));
+        QVERIFY(snapshot(cache).empty());
+        QCOMPARE(m_main->Data->lines(), data);
+        QCOMPARE(m_main->Preise->lines(), preise);
+        const QString memory = path(QStringLiteral("memory"));
+        QVERIFY(QDir().mkpath(memory));
+        QVERIFY(save(answers, memory));
+        QCOMPARE(snapshot(once), snapshot(memory));
+        QCOMPARE(snapshot(twice), snapshot(memory));
+        QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join('\n')));
+    }
+
+    // At start the program removes what processes that are gone left in the
+    // cache; files of running ones stay.
+    void staleCacheFilesAreRemoved()
+    {
+        const QString cache = path(QStringLiteral("stale"));
+        QVERIFY(QDir().mkpath(cache));
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0); // its id now names a process that is gone
+        const QString gone = QString::number(child), alive = QString::number(::getpid());
+        for (const QString &name : QStringList{".DATANORM.001.tmp-" + gone + "-0", ".DATPREIS.001.tmp-" + gone + "-1",
+                                    ".DATANORM.001.tmp-" + alive + "-0", QStringLiteral("unrelated")})
+            writeBytes(cache + u'/' + name, "x");
+        dn::gui::removeStaleCacheFiles(cache);
+        QCOMPARE(QDir(cache).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".DATANORM.001.tmp-" + alive + "-0", "unrelated"}));
+        dn::gui::removeStaleCacheFiles(path(QStringLiteral("no such directory"))); // nothing to do
+    }
+
     void theUsageMessage()
     {
         cleanup();
@@ -560,18 +718,30 @@ private slots:
         QCOMPARE(dn::gui::GetParamValue(arguments, name), value);
     }
 
+    void theIndexFindsEveryLineOfALargeBuffer_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("mostly in a cache file") << true;
+    }
+
     void theIndexFindsEveryLineOfALargeBuffer()
     {
+        QFETCH(bool, cached);
         dn::LineBuffer buffer;
+        if (cached)
+            buffer.spillTo(std::make_shared<dn::TempFile>(m_dir.path(), QStringLiteral("DATANORM.001")), 100000,
+                           dn::CodePage::Dos, dn::LineBuffer::SpillForm::Cache);
         std::size_t longest = 0;
         for (int i = 0; i < 200000; ++i) {
             const std::string line = QStringLiteral("A;N;%1;%2").arg(i).arg(QString(i % 97, u'x')).toStdString();
             longest = std::max(longest, line.size());
             buffer.append(line);
         }
+        QCOMPARE(buffer.spilledBytes() > 0, cached);
         const dn::gui::LineIndex index(buffer);
         QCOMPARE(index.size(), 200000);
-        for (int i : {0, 1, 4095, 100000, 199998, 199999})
+        for (int i : {0, 1, 4095, 100000, 150000, 199998, 199999})
             QCOMPARE(QString::fromStdString(std::string(index.line(i))),
                      QStringLiteral("A;N;%1;%2").arg(i).arg(QString(i % 97, u'x')));
         QCOMPARE(index.line(index.longestLine()).size(), longest);
@@ -670,10 +840,57 @@ private slots:
             QVERIFY2(readBytes(written + u'/' + name) == readBytes(dir.filePath("cli-out/") + name), qPrintable(name));
         QVERIFY(readBytes(written + "/DATANORM.001").contains("Zweiter Text")); // from the settings store
     }
+
+    // A batch run interrupted, terminated or hung up while it writes the
+    // set ends by the signal and leaves no temporary file behind.
+    void aSignalDuringABatchRunLeavesNoTemporaryFile_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void aSignalDuringABatchRunLeavesNoTemporaryFile()
+    {
+        QFETCH(int, signal);
+        const QString workbook = path(QStringLiteral("signal.csv"));
+        if (!QFileInfo::exists(workbook))
+            writeCsv(workbook, articles(300000));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess gui;
+        gui.setProcessEnvironment(env);
+        gui.start(QStringLiteral(DN_GUI_PATH), {"InFile=" + workbook, "OutDir=" + out});
+        QVERIFY(gui.waitForStarted());
+
+        // As soon as the set's first temporary file is there.
+        QElapsedTimer clock;
+        clock.start();
+        auto temporaryFiles = [&] {
+            return QDir(out).entryList(QStringList{QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
+        };
+        while (temporaryFiles().isEmpty() && gui.state() == QProcess::Running && clock.elapsed() < 60000) {
+            QThread::usleep(500);
+            gui.waitForFinished(0);
+        }
+        QVERIFY2(!temporaryFiles().isEmpty(), "the run ended before it wrote a temporary file");
+        ::kill(pid_t(gui.processId()), signal);
+        QVERIFY(gui.waitForFinished(60000));
+        QCOMPARE(gui.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
 };
 
 int main(int argc, char *argv[])
 {
+    // Record caches go to a scratch directory, never the user's own.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     dn::gui::DataNormApplication app(argc, argv);
     MainWindowTest test;
     return QTest::qExec(&test, argc, argv);

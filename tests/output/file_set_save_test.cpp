@@ -77,6 +77,41 @@ TEST_F(FileSetSave, LinesLongerThanTheWriteChunkAreWrittenWhole)
     }
 }
 
+// A buffer whose older lines wait in a cache file reads back, and saves,
+// exactly like one held in memory: any number of times, into any directory,
+// in either code page. The cache goes with the buffer.
+TEST_F(FileSetSave, ACachedBufferIsSavedAnyNumberOfTimesLikeOneInMemory)
+{
+    QTemporaryDir cacheDir;
+    {
+        Buffers cached, memory;
+        cached.data.spillTo(std::make_shared<TempFile>(cacheDir.path(), QStringLiteral("DATANORM.001")), 1000,
+                            CodePage::Dos, LineBuffer::SpillForm::Cache);
+        for (Buffers *b : {&cached, &memory}) {
+            fillNewSet(*b);
+            for (int i = 0; i < 60000; ++i)
+                b->data.append("A;N;" + std::to_string(i) + ";\xC4\x80\xDF;" + std::string(std::size_t(i % 50), 'x'));
+            b->data.append(std::string((4 << 20) + 3, 'y')); // longer than a piece read back
+            b->data.append("last");
+        }
+        ASSERT_TRUE(cached.data.spillIsCache());
+        ASSERT_GT(cached.data.spilledBytes(), std::uint64_t(4 << 20));
+        ASSERT_EQ(snapshot(cacheDir.path()).size(), 1u);
+        EXPECT_EQ(cached.data.lineCount(), memory.data.lineCount());
+        EXPECT_EQ(cached.data.lines(), memory.data.lines());
+
+        for (const CodePage codePage : {CodePage::Dos, CodePage::Cp850, CodePage::Dos}) {
+            QTemporaryDir a, b;
+            FileSetBuffers fromCache = cached.view(), fromMemory = memory.view();
+            fromCache.codePage = fromMemory.codePage = codePage;
+            saveDatanormFiles(a.path(), fromCache);
+            saveDatanormFiles(b.path(), fromMemory);
+            EXPECT_EQ(snapshot(a.path()), snapshot(b.path()));
+        }
+    }
+    EXPECT_TRUE(snapshot(cacheDir.path()).empty());
+}
+
 TEST_F(FileSetSave, AFaultAtAnyStepLeavesTheOldSetAsItWas)
 {
     // Once with hard links to keep the old files, once on a file system

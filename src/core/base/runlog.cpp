@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <unistd.h>
 
 namespace dn {
 
@@ -21,8 +22,19 @@ RunLog::RunLog(const QString &directory, const QString &programName, const QStri
 RunLog RunLog::besideExecutable(const RegionalSettings &regional)
 {
     const QString exe = QCoreApplication::applicationFilePath();
-    return RunLog(QCoreApplication::applicationDirPath() + QStringLiteral("/log/"), QFileInfo(exe).fileName(),
-                  localComputerName(), regional);
+    return RunLog(logDirectory(QCoreApplication::applicationDirPath() + QStringLiteral("/log/")),
+                  QFileInfo(exe).fileName(), localComputerName(), regional);
+}
+
+QString RunLog::logDirectory(const QString &besideExecutable)
+{
+    QString dir = besideExecutable.endsWith(u'/') ? besideExecutable : besideExecutable + u'/';
+    if (QDir().mkpath(dir) && QFileInfo(dir).isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
+        return dir;
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/DataNorm/log/");
 }
 
 QString RunLog::localComputerName()

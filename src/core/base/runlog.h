@@ -1,5 +1,6 @@
 // The run log: a plain trail for maintainers, one file per month
-// ("yyyymm.log") in a directory "log" beside the executable. Every line is
+// ("yyyymm.log") in a directory "log" beside the executable, or, where that
+// cannot be written (an installed program), in the user's state directory. Every line is
 // stamped and prefixed with the program and computer name, and bounded in
 // length, as is the file (see kMaxFileBytes). Writing never
 // fails towards the caller: a line that cannot be written is lost.
@@ -28,8 +29,13 @@ public:
     RunLog(const QString &directory, const QString &programName, const QString &computerName,
            const RegionalSettings &regional);
 
-    // The log of this process: "log" beside the running executable.
+    // The log of this process: in logDirectory() for the running executable.
     static RunLog besideExecutable(const RegionalSettings &regional);
+
+    // `besideExecutable` when it is (or can be made) a directory this
+    // process can write into; else "DataNorm/log" in $XDG_STATE_HOME (an
+    // absolute path), by default ~/.local/state. Ends with '/'.
+    static QString logDirectory(const QString &besideExecutable);
 
     // The host name, or empty when it is longer than 15 characters (the
     // platform's limit for computer names).

@@ -33,25 +33,25 @@ void writeLines(TempFile &file, const LineBuffer &buffer, CodePage codePage, qin
 {
     std::string out;
     out.reserve(kChunk + (kChunk >> 2));
-    for (const std::string &block : buffer.blocks()) {
-        // A block holds whole lines, each ended by '\n'.
+    // Pieces of whole lines, each ended by '\n': from a cache, then from memory.
+    buffer.readLines([&](std::string_view piece, std::int64_t) {
         std::size_t start = 0;
-        while (start < block.size()) {
+        while (start < piece.size()) {
             // Whole lines only, about kChunk bytes at a time; a line longer
             // than that goes whole.
-            const std::size_t end = std::min(block.size(), start + kChunk);
-            std::size_t stop = block.rfind('\n', end - 1) + 1;
+            const std::size_t end = std::min(piece.size(), start + kChunk);
+            std::size_t stop = piece.rfind('\n', end - 1) + 1;
             if (stop <= start)
-                stop = block.find('\n', end - 1) + 1;
+                stop = piece.find('\n', end - 1) + 1;
             const qint64 before = written;
-            written += qint64(appendDosLines(out, std::string_view(block).substr(start, stop - start), codePage));
+            written += qint64(appendDosLines(out, piece.substr(start, stop - start), codePage));
             if (progress && written / 500 != before / 500)
                 progress(written - written % 500);
             file.write(out);
             out.clear();
             start = stop;
         }
-    }
+    });
 }
 
 void writeMessages(TempFile &file, const MessageList &messages, CodePage codePage, qint64 &written,
@@ -277,7 +277,9 @@ void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, 
     std::vector<std::shared_ptr<TempFile>> temps;
     qint64 written = 0;
     for (const Planned &p : planned) {
-        std::shared_ptr<TempFile> file = p.buffer->spill();
+        // A cache is converted like the lines in memory; a spill in the
+        // file's form is completed.
+        std::shared_ptr<TempFile> file = p.buffer->spillIsCache() ? nullptr : p.buffer->spill();
         if (file) {
             // The older part of this buffer is in that file already.
             if (file->finalPath() != dir + u'/' + p.name || file->isFinished())

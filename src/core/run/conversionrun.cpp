@@ -150,15 +150,27 @@ void ConversionRun::accept(const QString &path, const RunSettings &settings)
 
 void ConversionRun::spillToDirectory(RunOutput &out, const RunSettings &settings)
 {
-    if (m_streamingDirectory.isEmpty() || m_directoryLock)
-        return;
-    const QString dir = outputDirectoryPath(m_streamingDirectory);
-    makeOutputDirectory(dir);
-    m_directoryLock = std::make_shared<DirectoryLock>(dir); // until the set is saved
-    out.data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
-                     settings.codePage);
-    out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
-                       settings.codePage);
+    if (!m_streamingDirectory.isEmpty()) {
+        if (m_directoryLock)
+            return;
+        const QString dir = outputDirectoryPath(m_streamingDirectory);
+        makeOutputDirectory(dir);
+        m_directoryLock = std::make_shared<DirectoryLock>(dir); // until the set is saved
+        out.data.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATANORM.001")), m_streamingMemory,
+                         settings.codePage);
+        out.preise.spillTo(std::make_shared<TempFile>(dir, QStringLiteral("DATPREIS.001")), m_streamingMemory,
+                           settings.codePage);
+    } else if (!m_cacheDirectory.isEmpty() && !out.data.spill()) {
+        try {
+            makeOutputDirectory(m_cacheDirectory);
+            auto data = std::make_shared<TempFile>(m_cacheDirectory, QStringLiteral("DATANORM.001"));
+            auto preise = std::make_shared<TempFile>(m_cacheDirectory, QStringLiteral("DATPREIS.001"));
+            out.data.spillTo(std::move(data), m_cacheMemory, settings.codePage, LineBuffer::SpillForm::Cache);
+            out.preise.spillTo(std::move(preise), m_cacheMemory, settings.codePage, LineBuffer::SpillForm::Cache);
+        } catch (const OutputError &) {
+            // No cache here: the buffers stay in memory.
+        }
+    }
 }
 
 std::unique_ptr<Sheet> ConversionRun::streamRows(const QString &path, const RunValues &values,
@@ -182,7 +194,9 @@ std::unique_ptr<Sheet> ConversionRun::streamRows(const QString &path, const RunV
         // The record buffers go to the output directory once they would
         // hold more than their budget; until then nothing is written there,
         // so a workbook that turns out unreadable leaves no trace.
-        if (!m_directoryLock && out.data.memoryBytes() + out.preise.memoryBytes() > m_streamingMemory)
+        const bool spills = !m_streamingDirectory.isEmpty() || !m_cacheDirectory.isEmpty();
+        const std::size_t budget = m_streamingDirectory.isEmpty() ? m_cacheMemory : m_streamingMemory;
+        if (spills && !out.data.spill() && out.data.memoryBytes() + out.preise.memoryBytes() > budget)
             spillToDirectory(out, values.settings);
     };
     RowStream stream(context, out, std::move(hooks));

@@ -71,6 +71,20 @@ public:
         m_streamingMemory = memoryBudget;
     }
 
+    // Runs without a streaming directory keep the large buffers in cache
+    // files in `directory` (created when missing) rather than in memory,
+    // beyond `memoryBudget` bytes each: the output can still be shown and
+    // saved any number of times, anywhere (see LineBuffer::SpillForm). The
+    // files go with the output, or on INT, TERM or HUP; names carry the
+    // process id, and taking a DirectoryLock on the directory removes those
+    // of processes that are gone. A cache that cannot be created leaves the
+    // buffers in memory. Empty (the default): in memory.
+    void setCacheDirectory(const QString &directory, std::size_t memoryBudget = 16 << 20)
+    {
+        m_cacheDirectory = directory;
+        m_cacheMemory = memoryBudget;
+    }
+
     // The values of the next run: the settings source's values and the
     // mapping file, read once. Call it on the front end's thread.
     RunValues runValues();
@@ -156,6 +170,8 @@ private:
     QString m_streamingDirectory;
     mutable std::shared_ptr<DirectoryLock> m_directoryLock; // held while the streamed set is unsaved
     std::size_t m_streamingMemory = 0;
+    QString m_cacheDirectory;
+    std::size_t m_cacheMemory = 0;
     int m_threads = 0;
     bool m_streaming = true;
     bool m_streamed = false;
