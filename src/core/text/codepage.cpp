@@ -5,9 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dn {
 namespace {
@@ -97,11 +94,9 @@ std::optional<CodePage> parseCodePage(const QString &text)
     return std::nullopt;
 }
 
-namespace {
-
-// Windows-1252 byte to code page 850 byte, "?" for what it lacks.
-const std::array<char, 256> &strictTable()
+void appendDosCodePage(std::string &out, std::string_view bytes, CodePage codePage)
 {
+    // Windows-1252 byte to code page 850 byte, "?" for what it lacks.
     static const std::array<char, 256> strict = [] {
         std::array<char, 256> t{};
         for (int b = 0; b < 256; ++b) {
@@ -111,12 +106,6 @@ const std::array<char, 256> &strictTable()
         }
         return t;
     }();
-    return strict;
-}
-
-// The bytes of the default table that change; every other byte stays.
-const std::array<const char *, 256> &dosTable()
-{
     static const std::array<const char *, 256> table = [] {
         std::array<const char *, 256> t{};
         t[0xE4] = "\x84"; // ä
@@ -129,77 +118,45 @@ const std::array<const char *, 256> &dosTable()
         t[0x80] = "\x1B\x74\x13\xD5"; // €
         return t;
     }();
-    return table;
-}
-
-// The first byte at or after `i` that is not plain ASCII, or (when
-// `newline`) is a line feed; the size when there is none.
-std::size_t nextSpecial(std::string_view bytes, std::size_t i, bool newline)
-{
-    const std::size_t n = bytes.size();
-    const char *s = bytes.data();
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8(newline ? '\n' : char(0x80));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        // The sign bit marks bytes from 0x80 up.
-        const int hit = _mm_movemask_epi8(_mm_or_si128(c, _mm_cmpeq_epi8(c, lf)));
-        if (hit)
-            return i + std::size_t(__builtin_ctz(unsigned(hit)));
-    }
-#endif
-    for (; i < n; ++i) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b >= 0x80 || (newline && b == '\n'))
-            return i;
-    }
-    return n;
-}
-
-// Appends the bytes in the DOS form; with `newline`, each
-// line feed becomes CR LF. Returns the number of line feeds.
-std::size_t appendDos(std::string &out, std::string_view bytes, CodePage codePage, bool newline)
-{
-    const auto &strict = strictTable();
-    const auto &table = dosTable();
-    std::size_t lines = 0;
     std::size_t start = 0;
     const std::size_t n = bytes.size();
-    for (std::size_t i = nextSpecial(bytes, 0, newline); i < n; i = nextSpecial(bytes, i + 1, newline)) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b == '\n') {
-            out.append(bytes.data() + start, i - start);
-            out.append("\r\n", 2);
-            ++lines;
-        } else if (codePage == CodePage::Cp850) {
-            out.append(bytes.data() + start, i - start);
-            out.push_back(strict[b]);
-        } else if (const char *repl = table[b]) {
-            out.append(bytes.data() + start, i - start);
-            out.append(repl);
-        } else {
-            continue; // stays as it is
+    for (std::size_t i = 0; i < n; ++i) {
+        // Plain ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
         }
+        if (i >= n)
+            break;
+        if (codePage == CodePage::Cp850) {
+            out.append(bytes.data() + start, i - start);
+            out.push_back(strict[static_cast<unsigned char>(bytes[i])]);
+            start = i + 1;
+            continue;
+        }
+        const char *repl = table[static_cast<unsigned char>(bytes[i])];
+        if (!repl)
+            continue;
+        out.append(bytes.data() + start, i - start);
+        out.append(repl);
         start = i + 1;
     }
-    out.append(bytes.data() + start, n - start);
-    return lines;
-}
-
-} // namespace
-
-void appendDosCodePage(std::string &out, std::string_view bytes, CodePage codePage)
-{
-    appendDos(out, bytes, codePage, false);
+    out.append(bytes.data() + start, bytes.size() - start);
 }
 
 std::size_t appendDosLines(std::string &out, std::string_view lines, CodePage codePage)
 {
-    // Bytes after the last line feed are no line.
-    const std::size_t end = lines.rfind('\n');
-    if (end == std::string_view::npos)
-        return 0;
-    return appendDos(out, lines.substr(0, end + 1), codePage, true);
+    std::size_t count = 0;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = lines.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+        appendDosCodePage(out, lines.substr(from, nl - from), codePage);
+        out.append("\r\n", 2);
+        ++count;
+    }
+    return count;
 }
 
 std::string convertToDosCodePage(QStringView line, CodePage codePage)
