@@ -1,5 +1,9 @@
 #include "convert/longtext.h"
 
+#include "text/cleaning.h"
+#include "text/codepage.h"
+#include "text/texthelpers.h"
+
 #include <gtest/gtest.h>
 
 namespace dn {
@@ -50,6 +54,34 @@ TEST(LongText, RecordsCarryTwoLinesEach)
         EXPECT_EQ(records(article, 7, messages), c.records) << c.langtext.toStdString();
         EXPECT_EQ(article.textkennzeichen, c.kennzeichen);
     }
+}
+
+// A line of plain characters is taken a block at a time; wherever a
+// character that is dropped or changed stands, the record must hold what
+// filtering, cleaning and the code page give for the line.
+TEST(LongText, LinesTakenQuicklyMatchFilteringAndCleaning)
+{
+    const char16_t specials[] = {u'\u00E4', u'\u00DC', u'\u00DF', u'\u20AC', u'\u00E9', u';', u'z', u'!', u'\u007F',
+                                 u'\u4E2D', u'`', u'@', u'A'};
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    for (char16_t special : specials)
+        for (qsizetype at = 0; at <= 20; ++at) {
+            QString line = letters.left(20 + at % 13);
+            line.insert(at, QChar(special));
+            MessageList expectedMessages;
+            std::string expected = "T;N;7;;1;;";
+            appendWindows1252(expected, cleanCellText(filterTextChars(line), expectedMessages));
+            expected += ";2;;;";
+
+            TArtikel article;
+            article.langtext = line;
+            MessageList messages;
+            LineBuffer data;
+            addLongTextRecords(article, 7, data, messages);
+            ASSERT_EQ(data.blocks().size(), 1u);
+            EXPECT_EQ(data.blocks()[0], expected + '\n') << line.toStdString();
+            EXPECT_EQ(messages.lines(), expectedMessages.lines()) << line.toStdString();
+        }
 }
 
 TEST(LongText, AnOverlongDesignationBecomesTheLongText)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace dn {
 namespace {
 
@@ -41,6 +44,39 @@ TEST(CodePage, StrictCodePage850)
     EXPECT_EQ(parseCodePage(QStringLiteral("DOS")), CodePage::Dos);
     EXPECT_EQ(parseCodePage(QStringLiteral("1252")), std::nullopt);
     EXPECT_EQ(parseCodePage(codePageName(CodePage::Cp850)), CodePage::Cp850);
+}
+
+// A block of lines is converted in one sweep; it must give what converting
+// each line alone and ending it with CR LF gives, wherever in the block the
+// converted bytes and the line ends fall.
+TEST(CodePage, BlockOfLinesConvertsLikeEachLineAlone)
+{
+    const std::string specials[] = {"\x80", "\xE4", "\xDF", "\xE9", "\x84", "\xFF", "\x9D", ";", ""};
+    std::vector<std::string> lines;
+    for (std::size_t length = 0; length < 40; ++length)
+        for (const std::string &special : specials)
+            for (std::size_t at : {std::size_t(0), length / 2, length}) {
+                std::string line(length, 'x');
+                line.insert(at, special);
+                lines.push_back(line);
+            }
+    lines.push_back(std::string(5000, 'a') + "\x80" + std::string(17, 'b'));
+    lines.push_back("");
+
+    for (CodePage codePage : {CodePage::Dos, CodePage::Cp850}) {
+        std::string block, expected;
+        for (const std::string &line : lines) {
+            block += line + '\n';
+            appendDosCodePage(expected, line, codePage);
+            expected += "\r\n";
+        }
+        std::string out = "kept ";
+        EXPECT_EQ(appendDosLines(out, block + "no line \xE4", codePage), lines.size());
+        EXPECT_EQ(out, "kept " + expected);
+    }
+    std::string none;
+    EXPECT_EQ(appendDosLines(none, "without end \x80"), 0u);
+    EXPECT_EQ(none, "");
 }
 
 TEST(CodePage, Windows1252RoundTripsEveryByte)

@@ -75,7 +75,7 @@ TEST(TextHelpers, ReplaceTextAgreesWithRestartingTheSearch)
     std::uint32_t seed = 12345;
     for (int round = 0; round < 3000; ++round) {
         QString text;
-        const int length = int((seed = seed * 1103515245u + 12345u) >> 16) % 40;
+        const int length = int((seed = seed * 1103515245u + 12345u) >> 16) % 80;
         for (int i = 0; i < length; ++i)
             text += QChar(u"ab  c"[((seed = seed * 1103515245u + 12345u) >> 16) % 5]);
         for (const auto &[pattern, replacement] : pairs)

@@ -5,6 +5,9 @@
 #include "text/texthelpers.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dn {
 namespace {
@@ -39,6 +42,33 @@ constexpr std::array<unsigned char, 256> kLineChar = [] {
     return t;
 }();
 
+// When the eight characters are all from the blank to 'z', none of them
+// dropped or changed by the filters (';' [ \ ] ^), stores them as bytes at
+// `out` and returns true.
+bool takePlainAscii(const char16_t *s, char *out)
+{
+#if defined(__SSE2__)
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    const __m128i zero = _mm_setzero_si128();
+    // c - 32 > 90, unsigned: outside ' ' .. 'z'
+    __m128i other = _mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(32)), _mm_set1_epi16(90));
+    other = _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi16(other, zero), _mm_set1_epi16(-1)),
+                         _mm_cmpeq_epi16(c, _mm_set1_epi16(';')));
+    // c - 0x5B <= 3, unsigned: [ \ ] ^
+    other = _mm_or_si128(other, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0x5B)),
+                                                               _mm_set1_epi16(3)),
+                                                zero));
+    if (_mm_movemask_epi8(other))
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(c, c));
+    return true;
+#else
+    (void)s;
+    (void)out;
+    return false;
+#endif
+}
+
 // Appends one line of the wrapped text to a T record: FilterTextChars, then
 // CleanCellText, then the record's code page. A line that cleaning would
 // change takes the general way, with its messages.
@@ -48,8 +78,15 @@ void appendLine(std::string &record, QStringView line, MessageList &messages)
     if (line.size() <= qsizetype(sizeof buffer)) {
         int n = 0;
         bool plain = true;
-        for (QChar ch : line) {
-            const char16_t c = ch.unicode();
+        const char16_t *s = reinterpret_cast<const char16_t *>(line.data());
+        const qsizetype size = line.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            if (i + 8 <= size && takePlainAscii(s + i, buffer + n)) {
+                n += 8;
+                i += 7;
+                continue;
+            }
+            const char16_t c = s[i];
             const unsigned char kind = c < 256 ? kLineChar[c] : 0;
             if (kind == 0)
                 continue;

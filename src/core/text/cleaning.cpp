@@ -9,8 +9,37 @@
 
 namespace dn {
 
+namespace {
+
+// Whether any of the characters is one of isInvalidChar.
+bool holdsInvalid(const char16_t *s, qsizetype n)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i bracketLow = _mm_set1_epi16(0x5B), braceLow = _mm_set1_epi16(0x7B), three = _mm_set1_epi16(3);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        // c - 0x5B <= 3 and c - 0x7B <= 3, unsigned: [ \ ] ^ and { | } ~
+        const __m128i hit =
+            _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, bracketLow), three), zero),
+                         _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, braceLow), three), zero));
+        if (_mm_movemask_epi8(hit))
+            return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (isInvalidChar(s[i]))
+            return true;
+    return false;
+}
+
+} // namespace
+
 QString removeInvalidChars(const QString &text, MessageList &messages)
 {
+    if (!holdsInvalid(reinterpret_cast<const char16_t *>(text.constData()), text.size()))
+        return text;
     qsizetype invalid = 0;
     for (QChar c : text)
         if (isInvalidChar(c.unicode()))

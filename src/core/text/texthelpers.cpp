@@ -3,9 +3,31 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dn {
 namespace {
+
+// The first i from `from` on with t[i] == t[i + 1] == c; n when there is none.
+qsizetype findPair(const char16_t *t, qsizetype n, char16_t c, qsizetype from)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i cc = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 9 <= n; i += 8) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i)), cc);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i + 1)), cc);
+        if (const int hit = _mm_movemask_epi8(_mm_and_si128(a, b)))
+            return i + __builtin_ctz(unsigned(hit)) / 2;
+    }
+#endif
+    for (; i + 1 < n; ++i)
+        if (t[i] == c && t[i + 1] == c)
+            return i;
+    return n;
+}
 
 // Small letters a..z are tested as their capitals.
 inline unsigned testCode(char16_t c) { return (c >= 97 && c <= 122) ? c - 32u : c; }
@@ -77,15 +99,18 @@ QString replaceText(const QString &text, const QString &pattern, const QString &
     if (runOfOne) {
         const char16_t c = p[0];
         qsizetype first = 0; // start of the first run that long
-        for (qsizetype run = 0; first < n; ++first) {
-            run = t[first] == c ? run + 1 : 0;
-            if (run == m) {
-                first -= m - 1;
+        for (;;) {
+            // A run of two or more starts at a pair, found quickly.
+            first = findPair(t, n, c, first);
+            if (first >= n)
+                return text;
+            qsizetype run = 2;
+            while (first + run < n && t[first + run] == c)
+                ++run;
+            if (run >= m)
                 break;
-            }
+            first += run;
         }
-        if (first >= n)
-            return text;
         QString out(n, Qt::Uninitialized);
         char16_t *d = std::copy(t, t + first, reinterpret_cast<char16_t *>(out.data()));
         for (qsizetype i = first; i < n;) {

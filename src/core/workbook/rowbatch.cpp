@@ -108,6 +108,48 @@ void RowBatch::seal()
     m_cells.shrink_to_fit();
 }
 
+void RowBatch::convertSharedTexts()
+{
+    if (m_shared.hasUtf16())
+        return; // the pool's texts cost nothing to read
+    // Per column: the shared string of the row above and its text here.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> above(std::size_t(m_keptColumns) + 1,
+                                                               {kNotConverted, kNotConverted});
+    for (Cell &c : m_cells) {
+        if (c.type != KShared)
+            continue;
+        auto &[index, slot] = above[c.column];
+        if (index != c.payload[0]) {
+            index = c.payload[0];
+            const std::string_view utf8 = m_shared.at(index);
+            if (m_sharedTexts.size() + utf8.size() > kMaxSharedTextChars) {
+                slot = kNotConverted;
+                c.payload[1] = slot;
+                continue;
+            }
+            slot = std::uint32_t(m_sharedTextEnds.size());
+            // ASCII is its own UTF-16: widened, and taken back when a byte is not.
+            const std::size_t base = m_sharedTexts.size();
+            m_sharedTexts.resize(base + utf8.size());
+            char16_t *d = m_sharedTexts.data() + base;
+            unsigned char high = 0;
+            for (std::size_t i = 0; i < utf8.size(); ++i) {
+                const unsigned char b = static_cast<unsigned char>(utf8[i]);
+                high |= b;
+                d[i] = b;
+            }
+            if (high & 0x80) {
+                m_sharedTexts.resize(base);
+                const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+                m_sharedTexts.append(reinterpret_cast<const char16_t *>(text.constData()), std::size_t(text.size()));
+            }
+            m_sharedTextEnds.push_back(std::uint32_t(m_sharedTexts.size()));
+        }
+        c.payload[1] = slot;
+    }
+    m_sharedConverted = true;
+}
+
 bool RowBatch::hasContent(const Cell &cell) const
 {
     switch (Kind(cell.type)) {
@@ -177,7 +219,14 @@ CellValue RowBatch::cell(int row, int column) const
     case KShared:
         // The stream hands a batch on only with every reference inside the table.
         value.type = CellType::Text;
-        value.text = m_shared.text(c.payload[0]);
+        if (m_sharedConverted && c.payload[1] != kNotConverted) {
+            const std::uint32_t slot = c.payload[1];
+            const std::uint32_t begin = slot == 0 ? 0 : m_sharedTextEnds[slot - 1];
+            value.text = QString::fromRawData(reinterpret_cast<const QChar *>(m_sharedTexts.data() + begin),
+                                              qsizetype(m_sharedTextEnds[slot] - begin));
+        } else {
+            value.text = m_shared.text(c.payload[0]);
+        }
         break;
     case KError: {
         const std::string_view text = m_inline.at(c.payload[0]);

@@ -13,6 +13,7 @@
 #include "workbook/stringpool.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,14 @@ public:
     // All rows are in.
     void seal();
 
+    // Converts the shared strings the batch refers to into text once each
+    // (a string the row above holds in the same column is not converted
+    // again), so that reading a cell costs no conversion and no allocation;
+    // the texts read then refer to the batch. Call after seal(), once the
+    // shared strings are complete and every reference lies inside them, from
+    // the one thread that reads the batch, before it reads.
+    void convertSharedTexts();
+
     // Sheet
     QString fileName() const override { return m_fileName; }
     CellValue cell(int row, int column) const override;
@@ -63,6 +72,15 @@ private:
     int m_keptColumns;
     const StringPool &m_shared;
     StringPool m_inline;
+    // After convertSharedTexts(): the texts of the shared strings, a shared
+    // cell's second payload word naming its text here (kNotConverted: read
+    // from the pool, as before).
+    static constexpr std::uint32_t kNotConverted = 0xFFFFFFFFu;
+    // Bounds the texts a batch holds, whatever its cells refer to.
+    static constexpr std::size_t kMaxSharedTextChars = std::size_t(8) << 20;
+    std::u16string m_sharedTexts;
+    std::vector<std::uint32_t> m_sharedTextEnds;
+    bool m_sharedConverted = false;
     std::vector<Cell> m_cells;
     // Index of the first cell of each row from firstRow() to lastRow(); the
     // row after the last ends at m_cells.size().
