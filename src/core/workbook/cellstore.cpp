@@ -296,31 +296,9 @@ CellValue CellStore::cell(int row, int column) const
     if (lo == m_rowStart[std::size_t(row) + 1] || at(lo).column != column)
         return value;
     const Cell &c = at(lo);
-    switch (Kind(c.type)) {
-    case KNumber: {
-        const std::uint64_t bits = c.payload[0] | (std::uint64_t(c.payload[1]) << 32);
-        value.type = CellType::Number;
-        value.format = NumberFormatKind(c.format);
-        std::memcpy(&value.number, &bits, sizeof bits);
-        break;
-    }
-    case KBoolean:
-        value.type = CellType::Boolean;
-        value.number = c.payload[0] ? 1 : 0;
-        break;
-    case KInline:
-    case KShared: {
-        value.type = CellType::Text;
-        value.text = (c.type == KShared ? m_shared : m_inline).text(c.payload[0]);
-        break;
-    }
-    case KError: {
-        const std::string_view text = m_inline.at(c.payload[0]);
-        value.type = CellType::Error;
-        value.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        break;
-    }
-    }
+    value = c.value(m_inline);
+    if (c.type == KShared)
+        value.text = m_shared.text(c.payload[0]);
     return value;
 }
 

@@ -12,6 +12,7 @@
 
 #include "workbook/cellsink.h"
 #include "workbook/sheet.h"
+#include "workbook/storedcell.h"
 #include "workbook/stringpool.h"
 
 #include <cstdint>
@@ -71,14 +72,9 @@ public:
     std::size_t storedCells() const { return m_cellCount; }
 
 private:
-    // 12 bytes per cell; the payload is a double or a pool index.
-    struct Cell {
-        std::uint16_t column;
-        std::uint8_t type; // Kind below
-        std::uint8_t format; // NumberFormatKind
-        std::uint32_t payload[2];
-    };
-    enum Kind : std::uint8_t { KNumber, KBoolean, KInline, KShared, KError };
+    using Cell = StoredCell;
+    using Kind = StoredCell::Kind;
+    using enum StoredCell::Kind;
     // A run of cells of one row, in the order they came.
     struct Run {
         std::uint32_t row;

@@ -200,25 +200,9 @@ CellValue RowBatch::cell(int row, int column) const
     if (found == end || found->column != column)
         return value;
     const Cell &c = *found;
-    switch (Kind(c.type)) {
-    case KNumber: {
-        const std::uint64_t bits = c.payload[0] | (std::uint64_t(c.payload[1]) << 32);
-        value.type = CellType::Number;
-        value.format = NumberFormatKind(c.format);
-        std::memcpy(&value.number, &bits, sizeof bits);
-        break;
-    }
-    case KBoolean:
-        value.type = CellType::Boolean;
-        value.number = c.payload[0] ? 1 : 0;
-        break;
-    case KInline:
-        value.type = CellType::Text;
-        value.text = m_inline.text(c.payload[0]);
-        break;
-    case KShared:
+    value = c.value(m_inline);
+    if (c.type == KShared) {
         // The stream hands a batch on only with every reference inside the table.
-        value.type = CellType::Text;
         if (m_sharedConverted && c.payload[1] != kNotConverted) {
             const std::uint32_t slot = c.payload[1];
             const std::uint32_t begin = slot == 0 ? 0 : m_sharedTextEnds[slot - 1];
@@ -227,13 +211,6 @@ CellValue RowBatch::cell(int row, int column) const
         } else {
             value.text = m_shared.text(c.payload[0]);
         }
-        break;
-    case KError: {
-        const std::string_view text = m_inline.at(c.payload[0]);
-        value.type = CellType::Error;
-        value.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        break;
-    }
     }
     return value;
 }

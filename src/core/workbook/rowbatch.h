@@ -10,6 +10,7 @@
 #pragma once
 
 #include "workbook/sheet.h"
+#include "workbook/storedcell.h"
 #include "workbook/stringpool.h"
 
 #include <cstdint>
@@ -55,13 +56,9 @@ public:
     int lastContentRow() const override;
 
 private:
-    struct Cell {
-        std::uint16_t column;
-        std::uint8_t type; // Kind below
-        std::uint8_t format; // NumberFormatKind
-        std::uint32_t payload[2];
-    };
-    enum Kind : std::uint8_t { KNumber, KBoolean, KInline, KShared, KError };
+    using Cell = StoredCell;
+    using Kind = StoredCell::Kind;
+    using enum StoredCell::Kind;
 
     void append(int row, int column, Kind kind, NumberFormatKind format, std::uint64_t payload);
     void tidyRow();
