@@ -42,8 +42,16 @@ TempFile::TempFile(const QString &directory, const QString &finalName) : m_final
     for (int attempt = 0; attempt < 100 && m_fd < 0 && err == 0; ++attempt) {
         m_path = directory + QStringLiteral("/.") + finalName +
                  QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(attempt);
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const QByteArray encoded = QFile::encodeName(m_path);
+        // In the signal handler's table before the file exists: a signal
+        // right after it is made must still remove it.
+        m_slot = temporaryFiles::add(encoded);
+        m_fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         err = m_fd < 0 ? errno : 0;
+        if (m_fd < 0) {
+            temporaryFiles::remove(m_slot);
+            m_slot = -1;
+        }
         if (err == EEXIST)
             err = 0;
         else if (m_fd < 0)
@@ -51,7 +59,6 @@ TempFile::TempFile(const QString &directory, const QString &finalName) : m_final
     }
     if (m_fd < 0)
         throw OutputError(m_final, QStringLiteral("cannot create a file in the directory: ") + errnoText(err ? err : EEXIST));
-    m_slot = temporaryFiles::add(QFile::encodeName(m_path));
 }
 
 TempFile::~TempFile()
