@@ -275,12 +275,7 @@ void CellStore::finish()
 
 CellValue CellStore::cell(int row, int column) const
 {
-    if (row < 1 || column < 1)
-        throw CellError(m_fileName, std::max(row, 0), std::max(column, 0),
-                        QStringLiteral("row and column start at 1"));
-    if (row > kMaxRows)
-        throw CellError(m_fileName, row, column,
-                        QStringLiteral("the row lies past the last row of a sheet (%1)").arg(kMaxRows));
+    checkAddress(row, column);
     CellValue value;
     if (std::size_t(row) + 1 >= m_rowStart.size() || column > kMaxColumns)
         return value;

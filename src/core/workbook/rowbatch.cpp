@@ -183,12 +183,7 @@ int RowBatch::lastContentRow() const
 
 CellValue RowBatch::cell(int row, int column) const
 {
-    if (row < 1 || column < 1)
-        throw CellError(m_fileName, std::max(row, 0), std::max(column, 0),
-                        QStringLiteral("row and column start at 1"));
-    if (row > kMaxRows)
-        throw CellError(m_fileName, row, column,
-                        QStringLiteral("the row lies past the last row of a sheet (%1)").arg(kMaxRows));
+    checkAddress(row, column);
     CellValue value;
     if (row < m_firstRow || row > lastRow() || column > m_keptColumns)
         return value;

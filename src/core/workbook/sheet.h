@@ -61,6 +61,11 @@ public:
     // number given twice, an encoding chosen line by line), as lines for the
     // message list.
     virtual QStringList readerNotes() const { return {}; }
+
+protected:
+    // Throws the CellError that cell() promises for an address that does
+    // not exist.
+    void checkAddress(int row, int column) const;
 };
 
 // Which cells a reader keeps. Rows other than the first are only ever read in
