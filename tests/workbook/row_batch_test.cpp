@@ -49,7 +49,7 @@ TEST(RowBatch, SharedTextsConvertedOnceReadAsConvertedOnEachRead)
     RowBatch once(QStringLiteral("w.xlsx"), 5, 5, pool);
     fill(onEachRead);
     fill(once);
-    once.convertSharedTexts();
+    once.prepareReading();
 
     int shared = 0;
     for (int row = 4; row <= once.lastRow() + 1; ++row)

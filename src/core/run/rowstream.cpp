@@ -339,7 +339,7 @@ void RowStream::work()
             m_todo.pop_front();
         }
         try {
-            batch->rows->convertSharedTexts();
+            batch->rows->prepareReading();
             const CellReader reader(*batch->rows, m_context.columns, m_context.regional);
             RowConverter converter(reader, m_context.settings);
             const int first = batch->rows->firstRow();

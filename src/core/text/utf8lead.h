@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace dn {
@@ -38,6 +40,57 @@ inline std::size_t utf16Length(std::string_view utf8)
         n += b >= 0xF0;
     }
     return n;
+}
+
+// Decodes strict UTF-8 into UTF-16 at `out`, which must have room for
+// utf8.size() code units (never more are needed). Returns the number of
+// units written, or -1 when the text is not strict UTF-8: the caller then
+// decodes it in a form that replaces the bad bytes. For valid text the
+// result is what QString::fromUtf8 gives, without its allocation.
+inline std::ptrdiff_t decodeUtf8(std::string_view utf8, char16_t *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = p + utf8.size();
+    char16_t *o = out;
+    while (p < end) {
+        // ASCII, 8 bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080u)
+                break;
+            for (int i = 0; i < 8; ++i)
+                o[i] = p[i];
+            p += 8;
+            o += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *o++ = b;
+            ++p;
+            continue;
+        }
+        const Utf8Lead lead = utf8Lead(b);
+        if (lead.continuation < 0 || end - p <= lead.continuation || p[1] < lead.low || p[1] > lead.high)
+            return -1;
+        char32_t cp = b & (0x3F >> lead.continuation);
+        for (int i = 1; i <= lead.continuation; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return -1;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        p += 1 + lead.continuation;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 + (cp >> 10));
+            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+    }
+    return o - out;
 }
 
 } // namespace dn

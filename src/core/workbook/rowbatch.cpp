@@ -1,6 +1,7 @@
 #include "workbook/rowbatch.h"
 
 #include "base/errors.h"
+#include "text/utf8lead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,45 +109,81 @@ void RowBatch::seal()
     m_cells.shrink_to_fit();
 }
 
+void RowBatch::prepareReading()
+{
+    buildColumnTable();
+    convertSharedTexts();
+}
+
+void RowBatch::buildColumnTable()
+{
+    if (m_keptColumns > kMaxTableColumns || m_rowStart.empty())
+        return;
+    const std::size_t width = std::size_t(m_keptColumns);
+    m_columnTable.assign(m_rowStart.size() * width, 0);
+    for (std::size_t i = 0; i < m_rowStart.size(); ++i) {
+        const std::size_t begin = m_rowStart[i];
+        const std::size_t end = i + 1 < m_rowStart.size() ? m_rowStart[i + 1] : m_cells.size();
+        std::uint8_t *row = m_columnTable.data() + i * width;
+        // Sorted, one per column, all kept: at most `width` of them.
+        for (std::size_t k = begin; k < end; ++k)
+            row[m_cells[k].column - 1] = std::uint8_t(k - begin + 1);
+    }
+}
+
 void RowBatch::convertSharedTexts()
 {
     if (m_shared.hasUtf16())
         return; // the pool's texts cost nothing to read
-    // Per column: the shared string of the row above and its text here.
+    // Which strings to convert: per column, the shared string of the row
+    // above is not converted again. Each takes at most as many UTF-16 units
+    // as it has bytes.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> above(std::size_t(m_keptColumns) + 1,
                                                                {kNotConverted, kNotConverted});
-    for (Cell &c : m_cells) {
+    std::vector<std::uint32_t> strings;
+    std::size_t bound = 0;
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < m_cells.size(); ++k) {
+        if (k + kAhead < m_cells.size() && m_cells[k + kAhead].type == KShared)
+            m_shared.prefetchEnd(m_cells[k + kAhead].payload[0]);
+        Cell &c = m_cells[k];
         if (c.type != KShared)
             continue;
         auto &[index, slot] = above[c.column];
         if (index != c.payload[0]) {
             index = c.payload[0];
-            const std::string_view utf8 = m_shared.at(index);
-            if (m_sharedTexts.size() + utf8.size() > kMaxSharedTextChars) {
+            const std::size_t bytes = m_shared.at(index).size();
+            if (bound + bytes > kMaxSharedTextChars) {
                 slot = kNotConverted;
-                c.payload[1] = slot;
-                continue;
+            } else {
+                slot = std::uint32_t(strings.size());
+                strings.push_back(index);
+                bound += bytes;
             }
-            slot = std::uint32_t(m_sharedTextEnds.size());
-            // ASCII is its own UTF-16: widened, and taken back when a byte is not.
-            const std::size_t base = m_sharedTexts.size();
-            m_sharedTexts.resize(base + utf8.size());
-            char16_t *d = m_sharedTexts.data() + base;
-            unsigned char high = 0;
-            for (std::size_t i = 0; i < utf8.size(); ++i) {
-                const unsigned char b = static_cast<unsigned char>(utf8[i]);
-                high |= b;
-                d[i] = b;
-            }
-            if (high & 0x80) {
-                m_sharedTexts.resize(base);
-                const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-                m_sharedTexts.append(reinterpret_cast<const char16_t *>(text.constData()), std::size_t(text.size()));
-            }
-            m_sharedTextEnds.push_back(std::uint32_t(m_sharedTexts.size()));
         }
         c.payload[1] = slot;
     }
+    m_sharedTexts.resize(bound);
+    m_sharedTextEnds.reserve(strings.size());
+    char16_t *const base = m_sharedTexts.data();
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < strings.size(); ++k) {
+        if (k + kAhead / 2 < strings.size())
+            m_shared.prefetchText(strings[k + kAhead / 2]);
+        const std::uint32_t index = strings[k];
+        const std::string_view utf8 = m_shared.at(index);
+        std::ptrdiff_t units = decodeUtf8(utf8, base + at);
+        if (units < 0) {
+            // Not valid UTF-8: decoded with replacement characters, one per
+            // bad byte at most, so it still fits.
+            const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            std::copy_n(reinterpret_cast<const char16_t *>(text.constData()), text.size(), base + at);
+            units = text.size();
+        }
+        at += std::size_t(units);
+        m_sharedTextEnds.push_back(std::uint32_t(at));
+    }
+    m_sharedTexts.resize(at);
     m_sharedConverted = true;
 }
 
@@ -181,18 +218,28 @@ int RowBatch::lastContentRow() const
     return 0;
 }
 
+const StoredCell *RowBatch::find(std::size_t i, int column) const
+{
+    const std::size_t begin = m_rowStart[i];
+    if (!m_columnTable.empty()) {
+        const std::uint8_t place = m_columnTable[i * std::size_t(m_keptColumns) + std::size_t(column - 1)];
+        return place ? &m_cells[begin + place - 1] : nullptr;
+    }
+    const auto first = m_cells.begin() + std::ptrdiff_t(begin);
+    const auto last = i + 1 < m_rowStart.size() ? m_cells.begin() + std::ptrdiff_t(m_rowStart[i + 1]) : m_cells.end();
+    const auto found =
+        std::lower_bound(first, last, column, [](const Cell &c, int col) { return c.column < col; });
+    return found == last || found->column != column ? nullptr : &*found;
+}
+
 CellValue RowBatch::cell(int row, int column) const
 {
     checkAddress(row, column);
     CellValue value;
     if (row < m_firstRow || row > lastRow() || column > m_keptColumns)
         return value;
-    const std::size_t i = std::size_t(row - m_firstRow);
-    const auto begin = m_cells.begin() + std::ptrdiff_t(m_rowStart[i]);
-    const auto end = i + 1 < m_rowStart.size() ? m_cells.begin() + std::ptrdiff_t(m_rowStart[i + 1]) : m_cells.end();
-    const auto found =
-        std::lower_bound(begin, end, column, [](const Cell &c, int col) { return c.column < col; });
-    if (found == end || found->column != column)
+    const Cell *found = find(std::size_t(row - m_firstRow), column);
+    if (!found)
         return value;
     const Cell &c = *found;
     value = c.value(m_inline);

@@ -41,13 +41,14 @@ public:
     // All rows are in.
     void seal();
 
-    // Converts the shared strings the batch refers to into text once each
-    // (a string the row above holds in the same column is not converted
-    // again), so that reading a cell costs no conversion and no allocation;
-    // the texts read then refer to the batch. Call after seal(), once the
-    // shared strings are complete and every reference lies inside them, from
-    // the one thread that reads the batch, before it reads.
-    void convertSharedTexts();
+    // Makes reading cheap: a table from row and column to the cell, so a
+    // read costs no search, and the shared strings the batch refers to
+    // converted into text once each (a string the row above holds in the
+    // same column is not converted again), so a read costs no conversion and
+    // no allocation; the texts read then refer to the batch. Call after
+    // seal(), once the shared strings are complete and every reference lies
+    // inside them, from the one thread that reads the batch, before it reads.
+    void prepareReading();
 
     // Sheet
     QString fileName() const override { return m_fileName; }
@@ -63,6 +64,10 @@ private:
     void append(int row, int column, Kind kind, NumberFormatKind format, std::uint64_t payload);
     void tidyRow();
     bool hasContent(const Cell &cell) const;
+    void buildColumnTable();
+    void convertSharedTexts();
+    // The cell at `column` of the batch's row `i`, or null.
+    const Cell *find(std::size_t i, int column) const;
 
     QString m_fileName;
     int m_firstRow;
@@ -78,6 +83,11 @@ private:
     std::u16string m_sharedTexts;
     std::vector<std::uint32_t> m_sharedTextEnds;
     bool m_sharedConverted = false;
+    // After prepareReading(), for batches of up to kMaxTableColumns kept
+    // columns: per row, per kept column, 1 + the cell's place in its row, or
+    // 0 for none.
+    static constexpr int kMaxTableColumns = 255;
+    std::vector<std::uint8_t> m_columnTable;
     std::vector<Cell> m_cells;
     // Index of the first cell of each row from firstRow() to lastRow(); the
     // row after the last ends at m_cells.size().

@@ -6,14 +6,13 @@
 
 namespace dn {
 
-void Sheet::checkAddress(int row, int column) const
+void Sheet::refuseAddress(int row, int column) const
 {
     if (row < 1 || column < 1)
         throw CellError(fileName(), std::max(row, 0), std::max(column, 0),
                         QStringLiteral("row and column start at 1"));
-    if (row > kMaxRows)
-        throw CellError(fileName(), row, column,
-                        QStringLiteral("the row lies past the last row of a sheet (%1)").arg(kMaxRows));
+    throw CellError(fileName(), row, column,
+                    QStringLiteral("the row lies past the last row of a sheet (%1)").arg(kMaxRows));
 }
 
 } // namespace dn

@@ -65,7 +65,14 @@ public:
 protected:
     // Throws the CellError that cell() promises for an address that does
     // not exist.
-    void checkAddress(int row, int column) const;
+    void checkAddress(int row, int column) const
+    {
+        if (row < 1 || column < 1 || row > kMaxRows) [[unlikely]]
+            refuseAddress(row, column);
+    }
+
+private:
+    [[noreturn]] void refuseAddress(int row, int column) const;
 };
 
 // Which cells a reader keeps. Rows other than the first are only ever read in

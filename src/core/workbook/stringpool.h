@@ -6,6 +6,8 @@
 // that thread has finished (joined).
 #pragma once
 
+#include "base/hugepages.h"
+
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -42,11 +44,34 @@ public:
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(m_ends.size()); }
 
+    // Hints that the string will be read soon: where it ends (what at()
+    // reads first) or, once that is at hand, its first bytes. Reading
+    // strings scattered over a large pool waits on memory for each; asking
+    // ahead lets those waits overlap.
+    void prefetchEnd(std::uint32_t index) const { __builtin_prefetch(m_ends.data() + index); }
+    void prefetchText(std::uint32_t index) const
+    {
+        const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
+        const std::uint32_t end = m_ends[index];
+        for (std::uint32_t at = begin; at < end && at < begin + 256; at += 64)
+            __builtin_prefetch(m_bytes.data() + at);
+    }
+
     // Reserving only claims address space: pages that are never written do
     // not count against the process's memory.
-    void reserveBytes(std::size_t bytes) { m_bytes.reserve(bytes < kMaxBytes ? bytes : kMaxBytes); }
+    // Large pools ask for huge pages (see hugepages.h): the strings are read
+    // in the order the cells name them, all over the pool.
+    void reserveBytes(std::size_t bytes)
+    {
+        m_bytes.reserve(bytes < kMaxBytes ? bytes : kMaxBytes);
+        adviseHugePages(m_bytes.data(), m_bytes.capacity());
+    }
 
-    void reserveStrings(std::size_t count) { m_ends.reserve(count); }
+    void reserveStrings(std::size_t count)
+    {
+        m_ends.reserve(count);
+        adviseHugePages(m_ends.data(), m_ends.capacity() * sizeof(std::uint32_t));
+    }
 
     std::size_t byteSize() const { return m_bytes.size(); }
 
