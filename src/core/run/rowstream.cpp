@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace dn {
 
@@ -328,6 +330,12 @@ void RowStream::stopWorkers()
 // found, and converts the rows above it.
 void RowStream::work()
 {
+    // The reading thread feeds every worker: when there are more threads
+    // than processors it must not get only its fair share, or the workers
+    // wait for rows while it waits for a processor. Workers therefore yield
+    // to it (a higher nice value for this thread alone; lowering one's own
+    // priority needs no privilege).
+    ::setpriority(PRIO_PROCESS, ::gettid(), std::min(19, ::getpriority(PRIO_PROCESS, ::gettid()) + 5));
     for (;;) {
         Batch *batch;
         {

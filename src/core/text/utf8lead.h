@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dn {
 
@@ -53,23 +56,39 @@ inline std::ptrdiff_t decodeUtf8(std::string_view utf8, char16_t *out)
     const auto *const end = p + utf8.size();
     char16_t *o = out;
     while (p < end) {
-        // ASCII, 8 bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & 0x8080808080808080u)
-                break;
-            for (int i = 0; i < 8; ++i)
-                o[i] = p[i];
-            p += 8;
-            o += 8;
+#if defined(__SSE2__)
+        // ASCII, 16 bytes at a time. Each byte makes at most one unit, so
+        // while 16 bytes are left, 16 units fit: the units past the ASCII
+        // run are written and then overwritten.
+        const __m128i zero = _mm_setzero_si128();
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+            if (high == 0) {
+                p += 16;
+                o += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(high);
+            p += ascii;
+            o += ascii;
+            break;
         }
+#endif
         if (p == end)
             break;
         const unsigned char b = *p;
         if (b < 0x80) {
             *o++ = b;
             ++p;
+            continue;
+        }
+        // Two bytes (Latin letters with accents): the common case.
+        if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
             continue;
         }
         const Utf8Lead lead = utf8Lead(b);

@@ -163,13 +163,14 @@ void RowBatch::convertSharedTexts()
         }
         c.payload[1] = slot;
     }
-    m_sharedTexts.resize(bound);
+    // Not zeroed: every unit read is written first.
+    m_sharedTexts.reset(new char16_t[std::max<std::size_t>(bound, 1)]);
     m_sharedTextEnds.reserve(strings.size());
-    char16_t *const base = m_sharedTexts.data();
+    char16_t *const base = m_sharedTexts.get();
     std::size_t at = 0;
     for (std::size_t k = 0; k < strings.size(); ++k) {
-        if (k + kAhead / 2 < strings.size())
-            m_shared.prefetchText(strings[k + kAhead / 2]);
+        if (k + kAhead < strings.size())
+            m_shared.prefetchText(strings[k + kAhead]);
         const std::uint32_t index = strings[k];
         const std::string_view utf8 = m_shared.at(index);
         std::ptrdiff_t units = decodeUtf8(utf8, base + at);
@@ -183,7 +184,6 @@ void RowBatch::convertSharedTexts()
         at += std::size_t(units);
         m_sharedTextEnds.push_back(std::uint32_t(at));
     }
-    m_sharedTexts.resize(at);
     m_sharedConverted = true;
 }
 
@@ -248,7 +248,7 @@ CellValue RowBatch::cell(int row, int column) const
         if (m_sharedConverted && c.payload[1] != kNotConverted) {
             const std::uint32_t slot = c.payload[1];
             const std::uint32_t begin = slot == 0 ? 0 : m_sharedTextEnds[slot - 1];
-            value.text = QString::fromRawData(reinterpret_cast<const QChar *>(m_sharedTexts.data() + begin),
+            value.text = QString::fromRawData(reinterpret_cast<const QChar *>(m_sharedTexts.get() + begin),
                                               qsizetype(m_sharedTextEnds[slot] - begin));
         } else {
             value.text = m_shared.text(c.payload[0]);

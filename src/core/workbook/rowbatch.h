@@ -14,6 +14,7 @@
 #include "workbook/stringpool.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,7 @@ private:
     static constexpr std::uint32_t kNotConverted = 0xFFFFFFFFu;
     // Bounds the texts a batch holds, whatever its cells refer to.
     static constexpr std::size_t kMaxSharedTextChars = std::size_t(8) << 20;
-    std::u16string m_sharedTexts;
+    std::unique_ptr<char16_t[]> m_sharedTexts;
     std::vector<std::uint32_t> m_sharedTextEnds;
     bool m_sharedConverted = false;
     // After prepareReading(), for batches of up to kMaxTableColumns kept

@@ -53,7 +53,7 @@ public:
     {
         const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
         const std::uint32_t end = m_ends[index];
-        for (std::uint32_t at = begin; at < end && at < begin + 256; at += 64)
+        for (std::uint32_t at = begin; at < end && at < begin + 1024; at += 64)
             __builtin_prefetch(m_bytes.data() + at);
     }
 
