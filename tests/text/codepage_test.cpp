@@ -21,6 +21,9 @@ TEST(CodePage, GermanLettersAndEuroGetTheirDosBytesTheRestStaysWindows1252)
         {u"„x“", std::string("\x84x\x93")}, // Windows-1252 punctuation keeps its byte
         {u"ā中", std::string("??")},
         {u"a\U0001F600b", std::string("a?b")}, // a surrogate pair is one character
+        // Past 16 bytes, where the plain stretches are taken in blocks.
+        {u"Dichtungen f\u00fcr Gas- und Wasserleitungen, \u00d6l 5 \u20ac; Ma\u00df x",
+         std::string("Dichtungen f\x81r Gas- und Wasserleitungen, \x99l 5 \x1B\x74\x13\xD5; Ma\xE1 x")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(convertToDosCodePage(QString::fromUtf16(c.text)), c.bytes);
@@ -37,6 +40,8 @@ TEST(CodePage, StrictCodePage850)
         {u"5 €", std::string("5 \xD5")},
         {u"„x“ ā中", std::string("?x? ??")}, // not in code page 850
         {u"plain; ASCII 123", std::string("plain; ASCII 123")},
+        {u"Dichtungen f\u00fcr Gas- und Wasserleitungen, \u00d8 15 \u20ac \u201cx\u201d",
+         std::string("Dichtungen f\x81r Gas- und Wasserleitungen, \x9D 15 \xD5 ?x?")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(convertToDosCodePage(QString::fromUtf16(c.text), CodePage::Cp850), c.bytes);

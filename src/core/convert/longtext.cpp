@@ -42,10 +42,10 @@ constexpr std::array<unsigned char, 256> kLineChar = [] {
     return t;
 }();
 
-// When the eight characters are all from the blank to 'z', none of them
-// dropped or changed by the filters (';' [ \ ] ^), stores them as bytes at
-// `out` and returns true.
-bool takePlainAscii(const char16_t *s, char *out)
+// How many of the eight characters at `s`, from the first, are from the
+// blank to 'z' and neither dropped nor changed by the filters (';' [ \ ] ^).
+// All eight are stored as bytes at `out`; only that many of them count.
+int takePlainAscii(const char16_t *s, char *out)
 {
 #if defined(__SSE2__)
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
@@ -58,14 +58,13 @@ bool takePlainAscii(const char16_t *s, char *out)
     other = _mm_or_si128(other, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(0x5B)),
                                                                _mm_set1_epi16(3)),
                                                 zero));
-    if (_mm_movemask_epi8(other))
-        return false;
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(c, c));
-    return true;
+    const unsigned hits = unsigned(_mm_movemask_epi8(other));
+    return hits ? __builtin_ctz(hits) / 2 : 8;
 #else
     (void)s;
     (void)out;
-    return false;
+    return 0;
 #endif
 }
 
@@ -81,10 +80,15 @@ void appendLine(std::string &record, QStringView line, MessageList &messages)
         const char16_t *s = reinterpret_cast<const char16_t *>(line.data());
         const qsizetype size = line.size();
         for (qsizetype i = 0; i < size; ++i) {
-            if (i + 8 <= size && takePlainAscii(s + i, buffer + n)) {
-                n += 8;
-                i += 7;
-                continue;
+            // No character makes more than one byte: with eight left, eight fit.
+            if (i + 8 <= size) {
+                const int plain = takePlainAscii(s + i, buffer + n);
+                n += plain;
+                i += plain;
+                if (plain == 8 || i >= size) {
+                    --i;
+                    continue;
+                }
             }
             const char16_t c = s[i];
             const unsigned char kind = c < 256 ? kLineChar[c] : 0;
