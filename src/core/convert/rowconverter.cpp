@@ -6,12 +6,30 @@
 #include "text/numbers.h"
 #include "text/texthelpers.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 namespace dn {
 namespace {
 
 QString fromFixed(const std::string &field)
 {
     return fromWindows1252(field);
+}
+
+// A price field as it was stored: whole cents, mostly digits only, which
+// read as that integer without a round trip through text.
+std::optional<long double> storedPrice(const std::string &field, QChar decimalSeparator)
+{
+    if (!field.empty() && field.size() <= 18 &&
+        std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::uint64_t cents = 0;
+        for (char c : field)
+            cents = cents * 10 + std::uint64_t(c - '0');
+        return static_cast<long double>(cents);
+    }
+    return parseNumberText(fromFixed(field), decimalSeparator);
 }
 
 bool isShortTextBreak(char16_t c)
@@ -159,8 +177,8 @@ void RowConverter::convertRow(int row, ConvertedRows &out)
     line += ';';
 
     if (!a.kundenpreis.empty() && !a.listenpreis.empty()) {
-        const auto customer = parseNumberText(fromFixed(a.kundenpreis), m_sep);
-        const auto list = parseNumberText(fromFixed(a.listenpreis), m_sep);
+        const auto customer = storedPrice(a.kundenpreis, m_sep);
+        const auto list = storedPrice(a.listenpreis, m_sep);
         std::optional<std::int64_t> discount;
         if (customer && list && *list != 0)
             discount = roundToInt64((1.0L - *customer / *list) * 10000.0L);

@@ -29,13 +29,12 @@ char encodeHigh(char16_t c)
 
 } // namespace
 
-void appendWindows1252(std::string &out, QStringView text)
+namespace {
+
+// Encodes the n characters at `s` into at most n bytes at `d`; returns the
+// end of the bytes.
+char *encodeWindows1252(const char16_t *s, const qsizetype n, char *d)
 {
-    const qsizetype n = text.size();
-    const std::size_t base = out.size();
-    out.resize(base + std::size_t(n));
-    char *d = out.data() + base;
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.data());
     qsizetype i = 0;
     while (i < n) {
 #if defined(__SSE2__)
@@ -86,7 +85,25 @@ void appendWindows1252(std::string &out, QStringView text)
         }
         ++i;
     }
-    out.resize(std::size_t(d - out.data()));
+    return d;
+}
+
+} // namespace
+
+void appendWindows1252(std::string &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.data());
+    // Most texts are short fields: encoded on the stack, appended once.
+    char buffer[128];
+    if (n <= qsizetype(sizeof buffer)) {
+        out.append(buffer, std::size_t(encodeWindows1252(s, n, buffer) - buffer));
+        return;
+    }
+    const std::size_t base = out.size();
+    out.resize(base + std::size_t(n));
+    char *const end = encodeWindows1252(s, n, out.data() + base);
+    out.resize(std::size_t(end - out.data()));
 }
 
 std::string toWindows1252(QStringView text)
