@@ -321,6 +321,14 @@ const Case kCases[] = {
          writeXlsx(p, articleList(1100), "<row r=\"1200\"><c r=\"B1200\" t=\"s\"><v>999999</v></c></row>");
      },
      "xlsx", false, 0, false},
+    // The same after batches were joined and their records spilled into the
+    // output directory (more batches than the workers take ahead): nothing
+    // of them is left behind.
+    {"SharedStringPastTheTableAfterSpilling",
+     [](const QString &p) {
+         writeXlsx(p, articleList(6200), "<row r=\"6300\"><c r=\"B6300\" t=\"s\"><v>999999</v></c></row>");
+     },
+     "xlsx", false, 0, false},
     {"RefusedSheet",
      [](const QString &p) {
          Rows rows = articleList(1500);

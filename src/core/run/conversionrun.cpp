@@ -96,9 +96,9 @@ ConversionRun::Outcome ConversionRun::convertWorkbook(const QString &path, const
         };
         std::unique_ptr<Sheet> sheet;
         if (m_streaming) {
+            // A sheet comes back when the stream gave up; what the stream
+            // made was dropped then.
             sheet = streamRows(path, values, options, progress, outcome);
-            if (sheet)
-                startOutput(values.settings); // what the stream made is dropped
         } else {
             sheet = openWorkbook(path, options, progress);
         }
@@ -199,6 +199,11 @@ std::unique_ptr<Sheet> ConversionRun::streamRows(const QString &path, const RunV
         if (spills && !out.data.spill() && out.data.memoryBytes() + out.preise.memoryBytes() > budget)
             spillToDirectory(out, values.settings);
     };
+    // What the stream made (header records, records spilled into the
+    // output directory) goes before the sheet is read again whole, so that
+    // a sheet that then turns out unreadable leaves what the whole reading
+    // alone leaves.
+    hooks.gaveUp = [&] { startOutput(values.settings); };
     RowStream stream(context, out, std::move(hooks));
     std::unique_ptr<Sheet> sheet = streamWorkbook(path, options, stream, progress);
     if (sheet)

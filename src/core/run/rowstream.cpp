@@ -442,6 +442,15 @@ void RowStream::finish()
     endsAt(m_row + 1);
 }
 
+void RowStream::gaveUp()
+{
+    stopWorkers();
+    m_inFlight.clear();
+    m_todo.clear();
+    if (m_hooks.gaveUp)
+        m_hooks.gaveUp();
+}
+
 RowStream::Outcome RowStream::complete()
 {
     while (!m_inFlight.empty())

@@ -64,6 +64,10 @@ public:
         std::function<void()> accepted;
         // After each batch joined: rows converted so far (may throw to stop).
         std::function<void(int rows)> converted;
+        // The stream gave up; the sheet is read again whole. Once the
+        // workers have stopped, the output may be dropped: the stream no
+        // longer touches it.
+        std::function<void()> gaveUp;
     };
 
     RowStream(const Context &context, RunOutput &out, Hooks hooks);
@@ -82,6 +86,7 @@ public:
     void addNote(const QString &line) override { m_notes << line; }
     void resetCells() override;
     void finish() override;
+    void gaveUp() override;
 
     enum class Outcome { Accepted, Refused };
     // Once the reader has returned: waits for the rows in flight, and

@@ -62,6 +62,10 @@ public:
     // All cells are in. Throws WorkbookError for damage only the whole sheet
     // shows (a shared-string reference past the table).
     virtual void finish() = 0;
+    // The sink has given up and the sheet is about to be read again whole:
+    // what it made from the cells so far can go now, before that reading
+    // (which may yet fail) begins. No cell comes after this.
+    virtual void gaveUp() {}
 };
 
 } // namespace dn

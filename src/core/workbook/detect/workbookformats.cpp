@@ -279,6 +279,7 @@ std::unique_ptr<Sheet> readWorkbook(const QString &path, const ReadOptions &opti
         return nullptr;
     } catch (const CellSinkGivesUp &) {
     }
+    sink->gaveUp();
     auto store = std::make_unique<CellStore>(path, options);
     readWorkbookInto(path, options, *store, forward);
     return store;
