@@ -163,13 +163,15 @@ struct Result {
     QStringList messages;
     int lastDataRow = 0;
     std::map<QString, QByteArray> files;
+    QStringList log; // the run log's lines without their time stamps
 };
 
 // Converts and saves as the command line does, with a small memory budget
 // so that the record buffers spill while the rows stream.
 Result convert(const QString &workbook, const QString &outDir, bool streaming, int threads)
 {
-    ConversionRun run(RegionalSettings{}, RunLog{});
+    const QString logDir = outDir + QStringLiteral("-log/");
+    ConversionRun run(RegionalSettings{}, RunLog(logDir, QStringLiteral("test"), QStringLiteral("host"), RegionalSettings{}));
     run.setToday(QDate(2024, 2, 29));
     run.setThreads(threads);
     run.setStreaming(streaming);
@@ -188,6 +190,10 @@ Result convert(const QString &workbook, const QString &outDir, bool streaming, i
     const QDir dir(outDir);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
         result.files[name] = test::readFile(dir.filePath(name));
+    const QDir logs(logDir);
+    for (const QString &name : logs.entryList(QDir::Files))
+        for (const QString &line : QString::fromUtf8(test::readFile(logs.filePath(name))).split(u'\n', Qt::SkipEmptyParts))
+            result.log << line.section(u' ', 2);
     return result;
 }
 
@@ -206,6 +212,8 @@ Result expectSameAsWholeSheet(const QString &workbook, bool streams = true)
         EXPECT_EQ(streamed.error, whole.error);
         EXPECT_EQ(streamed.lastDataRow, whole.lastDataRow);
         EXPECT_EQ(streamed.messages, whole.messages);
+        // The header check is logged once, also when the stream gave up.
+        EXPECT_EQ(streamed.log, whole.log);
         EXPECT_EQ(streamed.files.size(), whole.files.size());
         for (const auto &[name, bytes] : whole.files) {
             const auto file = streamed.files.find(name);

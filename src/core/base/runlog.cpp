@@ -54,7 +54,32 @@ void RunLog::write(const QString &text, int level) const
 {
     if (m_directory.isEmpty() || level > kLogLevel)
         return;
-    const QDateTime stamp = now();
+    if (m_held) {
+        m_held->push_back({now(), text});
+        return;
+    }
+    writeAt(now(), text);
+}
+
+RunLog RunLog::held() const
+{
+    RunLog log = *this;
+    log.m_held = std::make_shared<std::vector<HeldLine>>();
+    return log;
+}
+
+void RunLog::release() const
+{
+    if (!m_held)
+        return;
+    const std::vector<HeldLine> lines = std::move(*m_held);
+    m_held->clear();
+    for (const HeldLine &line : lines)
+        writeAt(line.stamp, line.text);
+}
+
+void RunLog::writeAt(const QDateTime &stamp, const QString &text) const
+{
     const QString line = stamp.date().toString(m_regional.shortDateFormat) + u' ' +
                          stamp.time().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + m_linePrefix +
                          quotedText(text, kMaxLineChars) + u'\n';

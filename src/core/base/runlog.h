@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace dn {
 
@@ -42,6 +44,13 @@ public:
     static QString localComputerName();
 
     void write(const QString &text, int level = 1) const;
+
+    // A log whose lines wait, stamped with the time they were written, until
+    // release() writes them into this log; dropped if that never happens
+    // (what a conversion logs before it knows whether it goes on or starts
+    // over). Copies share the waiting lines.
+    RunLog held() const;
+    void release() const;
     QString fileName() const;
     QString directory() const { return m_directory; }
 
@@ -51,12 +60,19 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
+    struct HeldLine {
+        QDateTime stamp;
+        QString text;
+    };
+
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    void writeAt(const QDateTime &stamp, const QString &text) const;
 
     QString m_directory; // with trailing '/', empty: disabled
     QString m_linePrefix;
     RegionalSettings m_regional;
     std::function<QDateTime()> m_clock;
+    std::shared_ptr<std::vector<HeldLine>> m_held;
 };
 
 } // namespace dn

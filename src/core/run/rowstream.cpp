@@ -45,7 +45,7 @@ struct RowStream::Batch {
 };
 
 RowStream::RowStream(const Context &context, RunOutput &out, Hooks hooks)
-    : m_context(context), m_out(out), m_hooks(std::move(hooks))
+    : m_context(context), m_out(out), m_hooks(std::move(hooks)), m_headerLog(context.log.held())
 {
     m_context.options.headerColumns = std::clamp(m_context.options.headerColumns, 0, Sheet::kMaxColumns);
     m_context.options.dataColumns = std::clamp(m_context.options.dataColumns, 0, Sheet::kMaxColumns);
@@ -219,7 +219,7 @@ void RowStream::runHeaderCheck()
 {
     try {
         m_check = checkHeader(*m_header, m_context.regional, m_context.headings, m_context.columns,
-                              m_headerMessages, m_context.log);
+                              m_headerMessages, m_headerLog);
     } catch (const CellError &) {
         m_headerError = std::current_exception();
         m_headerState = HeaderState::Failed;
@@ -456,6 +456,7 @@ RowStream::Outcome RowStream::complete()
     while (!m_inFlight.empty())
         joinFront();
     stopWorkers();
+    m_headerLog.release();
 
     for (const QString &note : std::as_const(m_notes))
         m_out.messages.append(note);

@@ -147,6 +147,9 @@ private:
     std::vector<Pending> m_pending;
     int m_pendingMaxRow = 0;
 
+    // The header check's log lines wait until the stream completes: should
+    // it give up, the whole-sheet conversion writes them (once).
+    RunLog m_headerLog;
     QStringList m_notes;
     MessageList m_headerMessages, m_endMessages, m_rowMessages;
     HeaderCheckResult m_check;
