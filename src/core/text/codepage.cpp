@@ -138,34 +138,7 @@ std::optional<CodePage> parseCodePage(const QString &text)
     return std::nullopt;
 }
 
-namespace {
-
-// The next byte at or after `p` that the DOS conversion looks at: one from
-// 0x80 up and, when `lineBreaks`, a line feed; `end` when there is none.
-const char *nextSpecial(const char *p, const char *end, bool lineBreaks)
-{
-#if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        unsigned hits = unsigned(_mm_movemask_epi8(bytes));
-        if (lineBreaks)
-            hits |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
-        if (hits)
-            return p + __builtin_ctz(hits);
-    }
-#endif
-    for (; p < end; ++p) {
-        const auto b = static_cast<unsigned char>(*p);
-        if (b >= 0x80 || (lineBreaks && b == '\n'))
-            return p;
-    }
-    return end;
-}
-
-// Appends [p, end) in the DOS form; with `lineBreaks`, each line feed
-// becomes CR LF and is counted.
-std::size_t appendDos(std::string &out, const char *p, const char *const end, CodePage codePage, bool lineBreaks)
+void appendDosCodePage(std::string &out, std::string_view bytes, CodePage codePage)
 {
     // Windows-1252 byte to code page 850 byte, "?" for what it lacks.
     static const std::array<char, 256> strict = [] {
@@ -177,7 +150,6 @@ std::size_t appendDos(std::string &out, const char *p, const char *const end, Co
         }
         return t;
     }();
-    // The bytes the default form replaces; every other byte stays.
     static const std::array<std::string_view, 256> table = [] {
         std::array<std::string_view, 256> t{};
         t[0xE4] = "\x84"; // ä
@@ -190,47 +162,45 @@ std::size_t appendDos(std::string &out, const char *p, const char *const end, Co
         t[0x80] = "\x1B\x74\x13\xD5"; // €
         return t;
     }();
-    std::size_t lines = 0;
-    const char *run = p; // bytes taken as they are, not yet appended
-    for (;;) {
-        const char *const at = nextSpecial(p, end, lineBreaks);
-        if (at == end)
-            break;
-        const auto b = static_cast<unsigned char>(*at);
-        p = at + 1;
-        if (b == '\n') {
-            out.append(run, std::size_t(at - run));
-            out.append("\r\n", 2);
-            ++lines;
-        } else if (codePage == CodePage::Cp850) {
-            out.append(run, std::size_t(at - run));
-            out.push_back(strict[b]);
-        } else if (!table[b].empty()) {
-            out.append(run, std::size_t(at - run));
-            out.append(table[b]);
-        } else {
-            continue; // stays as it is, in the run
+    std::size_t start = 0;
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        // Plain ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
         }
-        run = p;
+        if (i >= n)
+            break;
+        if (codePage == CodePage::Cp850) {
+            out.append(bytes.data() + start, i - start);
+            out.push_back(strict[static_cast<unsigned char>(bytes[i])]);
+            start = i + 1;
+            continue;
+        }
+        const std::string_view repl = table[static_cast<unsigned char>(bytes[i])];
+        if (repl.empty())
+            continue;
+        out.append(bytes.data() + start, i - start);
+        out.append(repl);
+        start = i + 1;
     }
-    out.append(run, std::size_t(end - run));
-    return lines;
-}
-
-} // namespace
-
-void appendDosCodePage(std::string &out, std::string_view bytes, CodePage codePage)
-{
-    appendDos(out, bytes.data(), bytes.data() + bytes.size(), codePage, false);
+    out.append(bytes.data() + start, bytes.size() - start);
 }
 
 std::size_t appendDosLines(std::string &out, std::string_view lines, CodePage codePage)
 {
-    // Whole lines only: what follows the last line feed is not a line.
-    const std::size_t last = lines.rfind('\n');
-    if (last == std::string_view::npos)
-        return 0;
-    return appendDos(out, lines.data(), lines.data() + last + 1, codePage, true);
+    std::size_t count = 0;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = lines.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+        appendDosCodePage(out, lines.substr(from, nl - from), codePage);
+        out.append("\r\n", 2);
+        ++count;
+    }
+    return count;
 }
 
 std::string convertToDosCodePage(QStringView line, CodePage codePage)
