@@ -71,12 +71,12 @@ void RowConverter::readMoney(int row, int field, std::string &target, MessageLis
     storeFixed(target, cents, width::Preis);
 }
 
-void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg)
+void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg, const QString *articleNumber)
 {
     a.clear();
     auto cell = [&](int field) { return m_reader.readCell(row, field, msg); };
 
-    const QString nr = cell(ArtikelNrField);
+    const QString nr = articleNumber ? *articleNumber : cell(ArtikelNrField);
     appendWindows1252(a.artikelNr, nr);
     if (a.artikelNr.size() > width::ArtikelNr) {
         a.artikelNr.resize(width::ArtikelNr);
@@ -140,11 +140,11 @@ void RowConverter::makeShortTexts(TArtikel &a) const
     a.kurztext2 = std::move(second);
 }
 
-void RowConverter::convertRow(int row, ConvertedRows &out)
+void RowConverter::convertRow(int row, ConvertedRows &out, const QString *articleNumber)
 {
     TArtikel &a = m_article;
     MessageList &msg = out.messages;
-    readArticleRow(row, a, msg);
+    readArticleRow(row, a, msg, articleNumber);
 
     if (m_settings.faktorLP != 1.0)
         storeFixed(a.listenpreis, divideAndRound(fromFixed(a.listenpreis), m_settings.faktorLP, m_sep), width::Preis);

@@ -29,10 +29,13 @@ class RowConverter {
 public:
     RowConverter(const CellReader &reader, const RunSettings &settings);
 
-    void convertRow(int row, ConvertedRows &out);
+    // `articleNumber`, when given, is the row's article number as
+    // CellReader::readCell reads it, read by the caller without a message:
+    // it is taken instead of reading the cell again.
+    void convertRow(int row, ConvertedRows &out, const QString *articleNumber = nullptr);
 
     // Reads the row into `article` (cleared first); exposed for tests.
-    void readArticleRow(int row, TArtikel &article, MessageList &messages);
+    void readArticleRow(int row, TArtikel &article, MessageList &messages, const QString *articleNumber = nullptr);
 
 private:
     void makeShortTexts(TArtikel &a) const;

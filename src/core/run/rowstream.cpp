@@ -353,11 +353,15 @@ void RowStream::work()
             const int first = batch->rows->firstRow();
             const int end = std::min(first + kBatchRows, Sheet::kMaxRows + 1);
             for (int r = first; r < end; ++r) {
-                if (reader.readCell(r, ArtikelNrField, batch->endMessages).isEmpty()) {
+                const qsizetype messages = batch->endMessages.size();
+                const QString number = reader.readCell(r, ArtikelNrField, batch->endMessages);
+                if (number.isEmpty()) {
                     batch->end = r;
                     break;
                 }
-                converter.convertRow(r, batch->out);
+                // Read again, the number would give the same text; only its
+                // messages (when there were any) belong in the row's list too.
+                converter.convertRow(r, batch->out, batch->endMessages.size() == messages ? &number : nullptr);
             }
         } catch (...) {
             std::lock_guard lock(m_mutex);
