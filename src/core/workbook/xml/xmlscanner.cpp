@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -34,6 +35,51 @@ constexpr std::size_t kMaxScannedAttributes = 32;
 bool isSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// Byte classes for the loops over tags, one lookup per byte.
+enum : std::uint8_t {
+    kNameStart = 1, // may begin an XML name (ASCII range)
+    kNameInner = 2, // may continue one
+    kPlainValue = 4, // stands for itself in an attribute value
+};
+
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+        const bool inner = start || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        std::uint8_t v = 0;
+        if (start)
+            v |= kNameStart;
+        if (inner)
+            v |= kNameInner;
+        if (c >= 0x20 && c < 0x80 && c != '&' && c != '<')
+            v |= kPlainValue;
+        table[std::size_t(c)] = v;
+    }
+    return table;
+}();
+
+std::uint8_t byteClass(char c)
+{
+    return kByteClass[static_cast<unsigned char>(c)];
+}
+
+// Moves p past an XML name and refuses what does not end at white space or
+// at `stop`. XML names in the ASCII range only: which other characters a
+// name may hold depends on their Unicode class; the names of every part a
+// reader looks at are ASCII, so a name beyond it is left to expat.
+char *skipName(char *p, const char *end, char stop)
+{
+    if (p == end || !(byteClass(*p) & kNameStart))
+        unsupported();
+    ++p;
+    while (p < end && (byteClass(*p) & kNameInner))
+        ++p;
+    if (p < end && *p != stop && !isSpace(*p))
+        unsupported();
+    return p;
 }
 
 // Checks characters that plain XML carries unchanged: no control characters
@@ -99,23 +145,6 @@ bool checkCharacters(std::string_view s, bool inAttribute)
     return amp;
 }
 
-// XML names in the ASCII range. Which other characters a name may hold
-// depends on their Unicode class; the names of every part a reader looks at
-// are ASCII, so a name beyond it is left to expat.
-void checkName(std::string_view name)
-{
-    if (name.empty())
-        unsupported();
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-        const bool inner = (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!start && !(i > 0 && inner))
-            unsupported();
-    }
-}
-
-
 // Resolves entity and character references of `s` into `out`.
 void decodeReferences(std::string_view s, std::string &out)
 {
@@ -172,14 +201,13 @@ void decodeReferences(std::string_view s, std::string &out)
     }
 }
 
-// Where the text from `pos` to the end of `buf` can be cut so that the piece
-// before the cut holds no incomplete UTF-8 sequence and no incomplete
-// reference.
-std::size_t completeTextEnd(const std::string &buf, std::size_t pos)
+// Where the text `s` can be cut so that the piece before the cut holds no
+// incomplete UTF-8 sequence and no incomplete reference.
+std::size_t completeTextEnd(std::string_view s)
 {
-    std::size_t end = buf.size();
-    for (std::size_t k = 1; k <= 3 && end >= pos + k; ++k) {
-        const auto b = static_cast<unsigned char>(buf[end - k]);
+    std::size_t end = s.size();
+    for (std::size_t k = 1; k <= 3 && end >= k; ++k) {
+        const auto b = static_cast<unsigned char>(s[end - k]);
         if (b < 0x80)
             break;
         if (b >= 0xC0) {
@@ -190,11 +218,11 @@ std::size_t completeTextEnd(const std::string &buf, std::size_t pos)
         }
     }
     // A reference is at most 12 bytes long (decodeReferences refuses longer ones).
-    const std::size_t from = end - pos > 16 ? end - 16 : pos;
-    const std::size_t amp = std::string_view(buf).substr(from, end - from).rfind('&');
-    if (amp != std::string_view::npos && buf.find(';', from + amp) >= end)
+    const std::size_t from = end > 16 ? end - 16 : 0;
+    const std::size_t amp = s.substr(from, end - from).rfind('&');
+    if (amp != std::string_view::npos && s.find(';', from + amp) >= end)
         end = from + amp;
-    return std::max(end, pos);
+    return end;
 }
 
 // Tags and the text between them are short: an inline loop beats a call to
@@ -221,50 +249,47 @@ class Scanner {
 public:
     explicit Scanner(XmlHandler &handler) : m_handler(handler) {}
 
-    // Consumes complete tokens of buf from pos; returns false when the
-    // handler finished early.
-    bool scan(std::string &buf, std::size_t &pos, bool last)
+    // Consumes the complete tokens of data[pos, size) and moves pos past
+    // them; `complete` says that the data ends with the end of a token (or
+    // of the document). Returns false when the handler finished early.
+    bool scan(char *data, std::size_t size, std::size_t &pos, bool complete)
     {
-        while (pos < buf.size()) {
-            if (buf[pos] != '<') {
-                const char *lt = findChar(buf.data() + pos, buf.data() + buf.size(), '<');
+        char *const end = data + size;
+        while (pos < size) {
+            if (data[pos] != '<') {
+                const char *lt = findChar(data + pos, end, '<');
                 if (!lt) {
-                    if (!last) {
+                    if (!complete) {
                         // The text goes on in the next chunk: what is complete
                         // goes to the handler now, so that a long text is
                         // neither held nor searched again.
-                        const std::size_t cut = completeTextEnd(buf, pos);
+                        const std::size_t cut = pos + completeTextEnd(std::string_view(data + pos, size - pos));
                         if (cut > pos) {
-                            text(std::string_view(buf).substr(pos, cut - pos));
+                            text(std::string_view(data + pos, cut - pos));
                             pos = cut;
                         }
                         return !m_handler.failed() && !m_handler.finishedEarly();
                     }
-                    text(std::string_view(buf).substr(pos));
-                    pos = buf.size();
+                    text(std::string_view(data + pos, size - pos));
+                    pos = size;
                     return true;
                 }
-                const std::size_t end = std::size_t(lt - buf.data());
-                text(std::string_view(buf).substr(pos, end - pos));
-                pos = end;
+                const std::size_t textEnd = std::size_t(lt - data);
+                text(std::string_view(data + pos, textEnd - pos));
+                pos = textEnd;
                 if (m_handler.failed() || m_handler.finishedEarly())
                     return false;
                 continue;
             }
-            // The part of an unfinished tag searched before is not searched again.
-            const char *gt = findChar(buf.data() + pos + m_tagSearched, buf.data() + buf.size(), '>');
+            const char *gt = findChar(data + pos, end, '>');
             if (!gt) {
-                if (last)
+                if (complete)
                     unsupported();
-                m_tagSearched = buf.size() - pos;
-                if (m_tagSearched > limits::kXmlTokenBytes)
-                    unsupported(); // expat names the bound
                 return true;
             }
-            m_tagSearched = 0;
-            const std::size_t end = std::size_t(gt - buf.data());
-            tag(buf.data() + pos + 1, buf.data() + end);
-            pos = end + 1;
+            const std::size_t tagEnd = std::size_t(gt - data);
+            tag(data + pos + 1, data + tagEnd);
+            pos = tagEnd + 1;
             if (m_handler.failed() || m_handler.finishedEarly())
                 return false;
         }
@@ -281,7 +306,7 @@ private:
     void text(std::string_view s)
     {
         m_sawAnything = true;
-        if (m_stack.empty()) {
+        if (m_stackEnds.empty()) {
             for (char c : s) {
                 if (!isSpace(c))
                     unsupported(); // outside the root only white space, which nobody sees
@@ -297,7 +322,7 @@ private:
     }
 
     // A tag between '<' and '>' (exclusive); the bytes may be overwritten.
-    void tag(char *begin, char *end)
+    [[gnu::always_inline]] void tag(char *begin, char *end)
     {
         if (begin == end)
             unsupported();
@@ -312,11 +337,15 @@ private:
             std::string_view name(begin + 1, std::size_t(end - begin - 1));
             while (!name.empty() && isSpace(name.back()))
                 name.remove_suffix(1);
-            if (m_stack.empty() || m_stack.back() != name)
+            if (m_stackEnds.empty())
                 unsupported();
-            m_stack.pop_back();
+            m_stackEnds.pop_back();
+            const std::size_t open = m_stackEnds.empty() ? 0 : m_stackEnds.back();
+            if (std::string_view(m_stackNames).substr(open) != name)
+                unsupported();
+            m_stackNames.resize(open);
             m_handler.endElement(localName(name));
-            if (m_stack.empty())
+            if (m_stackEnds.empty())
                 m_rootClosed = true;
             return;
         }
@@ -325,40 +354,37 @@ private:
         const bool empty = end[-1] == '/';
         if (empty)
             --end;
-        char *p = begin;
-        while (p < end && !isSpace(*p))
-            ++p;
+        char *p = skipName(begin, end, ' ');
         const std::string_view name(begin, std::size_t(p - begin));
-        checkName(name);
         m_attributes.clear();
+        std::size_t attributeCount = 0;
         while (p < end) {
-            // Every attribute is preceded by white space; the first
-            // separator is overwritten by the element name's terminator.
+            // Every attribute is preceded by white space.
             if (!isSpace(*p))
                 unsupported();
-            while (p < end && isSpace(*p))
+            do
                 ++p;
+            while (p < end && isSpace(*p));
             if (p == end)
                 break;
             char *attrName = p;
-            while (p < end && *p != '=' && !isSpace(*p))
-                ++p;
+            p = skipName(p, end, '=');
             char *attrNameEnd = p;
             while (p < end && isSpace(*p))
                 ++p;
             if (p == end || *p != '=')
                 unsupported();
             const std::string_view attrNameView(attrName, std::size_t(attrNameEnd - attrName));
-            checkName(attrNameView);
             // An attribute given twice makes the document malformed; expat
             // says so. Tags of a sheet carry a handful of attributes, so
             // comparing with the earlier ones is cheap; a tag with more
             // goes to expat, which hashes them.
-            if (m_attributes.size() >= 2 * kMaxScannedAttributes)
+            if (attributeCount == kMaxScannedAttributes)
                 unsupported();
-            for (std::size_t i = 0; i < m_attributes.size(); i += 2)
-                if (attrNameView == m_attributes[i])
+            for (std::size_t i = 0; i < attributeCount; ++i)
+                if (attrNameView == m_attributeNames[i])
                     unsupported();
+            m_attributeNames[attributeCount++] = attrNameView;
             ++p;
             while (p < end && isSpace(*p))
                 ++p;
@@ -366,37 +392,49 @@ private:
                 unsupported();
             const char quote = *p++;
             char *value = p;
-            while (p < end && *p != quote)
+            // Plain ASCII up to the quote is the rule; anything else is
+            // checked (and references resolved) below.
+            while (p < end && *p != quote && (byteClass(*p) & kPlainValue))
                 ++p;
-            if (p == end)
-                unsupported();
-            char *valueEnd = p++;
-            const std::string_view raw(value, std::size_t(valueEnd - value));
-            if (checkCharacters(raw, true)) {
-                decodeReferences(raw, m_text);
-                if (m_text.find_first_of("\t\n\r") != std::string::npos)
-                    unsupported(); // expat would normalise these
-                std::memcpy(value, m_text.data(), m_text.size()); // never longer than raw
-                valueEnd = value + m_text.size();
+            if (p < end && *p != quote) {
+                while (p < end && *p != quote)
+                    ++p;
+                if (p == end)
+                    unsupported();
+                const std::string_view raw(value, std::size_t(p - value));
+                char *valueEnd = p;
+                if (checkCharacters(raw, true)) {
+                    decodeReferences(raw, m_text);
+                    if (m_text.find_first_of("\t\n\r") != std::string::npos)
+                        unsupported(); // expat would normalise these
+                    std::memcpy(value, m_text.data(), m_text.size()); // never longer than raw
+                    valueEnd = value + m_text.size();
+                }
+                *valueEnd = '\0';
+            } else {
+                if (p == end)
+                    unsupported();
+                *p = '\0';
             }
+            ++p;
             *attrNameEnd = '\0';
-            *valueEnd = '\0';
             m_attributes.push_back(attrName);
             m_attributes.push_back(value);
         }
         m_attributes.push_back(nullptr);
         const std::string_view local = localName(name);
-        std::string nameCopy(name);
+        if (!empty) {
+            if (m_stackEnds.size() >= std::size_t(limits::kXmlDepth))
+                unsupported(); // expat names the bound
+            m_stackNames.append(name);
+            m_stackEnds.push_back(m_stackNames.size());
+        }
         m_handler.startElement(local, m_attributes.data());
         if (empty) {
             if (!m_handler.failed() && !m_handler.finishedEarly())
-                m_handler.endElement(localName(nameCopy));
-            if (m_stack.empty())
+                m_handler.endElement(local);
+            if (m_stackEnds.empty())
                 m_rootClosed = true;
-        } else {
-            if (m_stack.size() >= std::size_t(limits::kXmlDepth))
-                unsupported(); // expat names the bound
-            m_stack.push_back(std::move(nameCopy));
         }
     }
 
@@ -439,10 +477,12 @@ private:
     }
 
     XmlHandler &m_handler;
-    std::vector<std::string> m_stack;
+    // The names of the open elements, one after the other, and where each ends.
+    std::string m_stackNames;
+    std::vector<std::size_t> m_stackEnds;
     std::vector<const char *> m_attributes;
+    std::array<std::string_view, kMaxScannedAttributes> m_attributeNames;
     std::string m_text;
-    std::size_t m_tagSearched = 0; // bytes of an unfinished tag searched for its '>'
     bool m_rootClosed = false;
     bool m_sawAnything = false;
 };
@@ -457,25 +497,59 @@ void scanXmlEntry(const ZipArchive &archive, std::uint64_t index, XmlHandler &ha
     const char *part = entryName ? entryName : "?";
     handler.resetState(nullptr);
     Scanner scanner(handler);
-    std::string buf;
-    std::size_t pos = 0;
-    bool first = true;
-    for (;;) {
-        const std::string_view chunk = stream.next();
-        const bool last = chunk.empty();
-        buf.erase(0, pos);
-        pos = 0;
-        buf.append(chunk);
-        if (first && buf.size() >= 3) {
-            if (buf.starts_with("\xEF\xBB\xBF"))
-                pos = 3;
-            first = false;
-        }
-        const bool goOn = scanner.scan(buf, pos, last);
+    // Chunks are scanned in place; only a token that a chunk leaves
+    // unfinished is copied, here, and completed from the next chunk.
+    std::string tail;
+    bool bomChecked = false;
+    const auto scanned = [&](bool goOn) {
         if (handler.failed())
             archive.damaged(QString::fromUtf8(part) + QStringLiteral(": ") + handler.failure());
-        if (!goOn)
-            return;
+        return goOn;
+    };
+    for (;;) {
+        const std::span<char> next = stream.nextWritable();
+        char *data = next.data();
+        std::size_t size = next.size();
+        const bool last = size == 0;
+        if (!bomChecked) {
+            if (!last && tail.size() + size < 3) {
+                tail.append(data, size);
+                continue;
+            }
+            bomChecked = true;
+            std::string head = tail;
+            head.append(data, std::min<std::size_t>(size, 3));
+            if (head.starts_with("\xEF\xBB\xBF")) {
+                const std::size_t fromTail = std::min<std::size_t>(tail.size(), 3);
+                tail.erase(0, fromTail);
+                data += 3 - fromTail;
+                size -= 3 - fromTail;
+            }
+        }
+        if (!tail.empty()) {
+            // The unfinished token ends at the first '>' (a tag) or '<' (a
+            // text) of the chunk; what the tail holds was searched before.
+            const bool inTag = tail[0] == '<';
+            const char *found = findChar(data, data + size, inTag ? '>' : '<');
+            const std::size_t take = found ? std::size_t(found - data) + (inTag ? 1 : 0) : size;
+            tail.append(data, take);
+            data += take;
+            size -= take;
+            std::size_t pos = 0;
+            if (!scanned(scanner.scan(tail.data(), tail.size(), pos, found || last)))
+                return;
+            tail.erase(0, pos);
+            if (!tail.empty() && tail[0] == '<' && tail.size() > limits::kXmlTokenBytes)
+                unsupported(); // expat names the bound
+        }
+        if (tail.empty()) {
+            std::size_t pos = 0;
+            if (!scanned(scanner.scan(data, size, pos, last)))
+                return;
+            tail.assign(data + pos, size - pos);
+            if (!tail.empty() && tail[0] == '<' && tail.size() > limits::kXmlTokenBytes)
+                unsupported();
+        }
         if (afterChunk)
             afterChunk(stream);
         if (last) {
