@@ -31,6 +31,26 @@ bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
     return true;
 }
 
+// Digits with an optional minus sign, at most 15 of them, are an integer
+// that a double holds exactly: the value from_chars() would give, without
+// its general parse. False for anything else.
+bool wholeNumber(std::string_view s, double &out)
+{
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative)
+        s.remove_prefix(1);
+    if (s.empty() || s.size() > 15)
+        return false;
+    std::uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    out = negative ? -double(n) : double(n);
+    return true;
+}
+
 // File content as an error message quotes it: short, control characters escaped.
 QString quoted(std::string_view s)
 {
@@ -183,9 +203,11 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
         if (v.empty())
             return;
         double number = 0;
-        const auto result = std::from_chars(v.data(), v.data() + v.size(), number);
-        if (result.ec != std::errc() || result.ptr != v.data() + v.size())
-            damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), quoted(v)));
+        if (!wholeNumber(v, number)) {
+            const auto result = std::from_chars(v.data(), v.data() + v.size(), number);
+            if (result.ec != std::errc() || result.ptr != v.data() + v.size())
+                damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), quoted(v)));
+        }
         NumberFormatKind format = m_format;
         if (format == NumberFormatKind::Boolean) {
             m_sink.addBoolean(row, column, number != 0);

@@ -14,11 +14,12 @@ std::string_view view(const char *s)
 {
     if (!s)
         return {};
-    // Cell attributes are a few bytes long: a plain loop beats a call.
+    // Cell attributes are a few bytes long: a plain loop beats a call to
+    // strlen (bounded, so that the compiler does not turn it into one).
     std::size_t n = 0;
-    while (s[n] != '\0')
+    while (n < 16 && s[n] != '\0')
         ++n;
-    return std::string_view(s, n);
+    return n < 16 ? std::string_view(s, n) : std::string_view(s);
 }
 
 // The first attributes r, t and s of a <c> in one pass over the list (what

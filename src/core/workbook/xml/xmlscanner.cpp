@@ -32,16 +32,13 @@ constexpr std::size_t kMaxScannedAttributes = 32;
     throw XmlScanUnsupported();
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
-
-// Byte classes for the loops over tags, one lookup per byte.
+// Byte classes for the loops over tags and short texts, one lookup per byte.
 enum : std::uint8_t {
     kNameStart = 1, // may begin an XML name (ASCII range)
     kNameInner = 2, // may continue one
     kPlainValue = 4, // stands for itself in an attribute value
+    kPlainText = 8, // stands for itself in a text
+    kSpace = 16, // XML white space
 };
 
 constexpr std::array<std::uint8_t, 256> kByteClass = [] {
@@ -55,7 +52,11 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
         if (inner)
             v |= kNameInner;
         if (c >= 0x20 && c < 0x80 && c != '&' && c != '<')
-            v |= kPlainValue;
+            v |= kPlainValue | kPlainText;
+        if (c == '\t' || c == '\n')
+            v |= kPlainText;
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
+            v |= kSpace;
         table[std::size_t(c)] = v;
     }
     return table;
@@ -64,6 +65,11 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 std::uint8_t byteClass(char c)
 {
     return kByteClass[static_cast<unsigned char>(c)];
+}
+
+bool isSpace(char c)
+{
+    return byteClass(c) & kSpace;
 }
 
 // Moves p past an XML name and refuses what does not end at white space or
@@ -313,7 +319,12 @@ private:
             }
             return;
         }
-        if (!checkCharacters(s, false)) {
+        // A cell's value is a few ASCII bytes: checked here, byte by byte;
+        // longer texts go to the 16-byte loop of checkCharacters().
+        bool plain = s.size() < 16;
+        for (std::size_t i = 0; plain && i < s.size(); ++i)
+            plain = byteClass(s[i]) & kPlainText;
+        if (plain || !checkCharacters(s, false)) {
             m_handler.characters(s);
         } else {
             decodeReferences(s, m_text);
