@@ -21,9 +21,10 @@ bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
         return false;
     std::uint64_t n = 0;
     for (char c : s) {
-        if (c < '0' || c > '9')
+        const unsigned digit = unsigned(static_cast<unsigned char>(c)) - '0';
+        if (digit > 9)
             return false;
-        n = n * 10 + std::uint64_t(c - '0');
+        n = n * 10 + digit;
     }
     if (n > limit)
         return false;
@@ -43,9 +44,10 @@ bool wholeNumber(std::string_view s, double &out)
         return false;
     std::uint64_t n = 0;
     for (char c : s) {
-        if (c < '0' || c > '9')
+        const unsigned digit = unsigned(static_cast<unsigned char>(c)) - '0';
+        if (digit > 9)
             return false;
-        n = n * 10 + std::uint64_t(c - '0');
+        n = n * 10 + digit;
     }
     out = negative ? -double(n) : double(n);
     return true;
@@ -147,20 +149,22 @@ void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::stri
         damaged(QStringLiteral("column %1 lies past the last column of a sheet").arg(m_cellColumn));
     m_column = m_cellColumn;
 
-    if (t.empty() || t == "n")
+    // The one-letter types first: nearly every cell has one or none.
+    const char letter = t.size() == 1 ? t[0] : '\0';
+    if (t.empty() || letter == 'n')
         m_type = Type::Number;
-    else if (t == "s")
+    else if (letter == 's')
         m_type = Type::Shared;
+    else if (letter == 'b')
+        m_type = Type::Boolean;
+    else if (letter == 'e')
+        m_type = Type::Error;
+    else if (letter == 'd')
+        m_type = Type::Date;
     else if (t == "inlineStr")
         m_type = Type::Inline;
     else if (t == "str")
         m_type = Type::FormulaString;
-    else if (t == "b")
-        m_type = Type::Boolean;
-    else if (t == "e")
-        m_type = Type::Error;
-    else if (t == "d")
-        m_type = Type::Date;
     else
         damaged(QStringLiteral("cell %1 has the unknown type \"%2\"").arg(cellName(), quoted(t)));
 

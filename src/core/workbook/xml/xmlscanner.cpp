@@ -72,6 +72,29 @@ bool isSpace(char c)
     return byteClass(c) & kSpace;
 }
 
+// Names are a few bytes long: inline loops beat the calls to memcmp and
+// to a reverse search.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// Where the local name of `name` starts (after the last ':').
+std::size_t localNameStart(std::string_view name)
+{
+    for (std::size_t i = name.size(); i > 0; --i) {
+        if (name[i - 1] == ':')
+            return i;
+    }
+    return 0;
+}
+
 // Moves p past an XML name and refuses what does not end at white space or
 // at `stop`. XML names in the ASCII range only: which other characters a
 // name may hold depends on their Unicode class; the names of every part a
@@ -312,7 +335,7 @@ private:
     void text(std::string_view s)
     {
         m_sawAnything = true;
-        if (m_stackEnds.empty()) {
+        if (m_stack.empty()) {
             for (char c : s) {
                 if (!isSpace(c))
                     unsupported(); // outside the root only white space, which nobody sees
@@ -348,15 +371,16 @@ private:
             std::string_view name(begin + 1, std::size_t(end - begin - 1));
             while (!name.empty() && isSpace(name.back()))
                 name.remove_suffix(1);
-            if (m_stackEnds.empty())
+            if (m_stack.empty())
                 unsupported();
-            m_stackEnds.pop_back();
-            const std::size_t open = m_stackEnds.empty() ? 0 : m_stackEnds.back();
-            if (std::string_view(m_stackNames).substr(open) != name)
+            const OpenElement element = m_stack.back();
+            m_stack.pop_back();
+            const std::size_t open = m_stack.empty() ? 0 : m_stack.back().end;
+            if (!sameName(std::string_view(m_stackNames).substr(open), name))
                 unsupported();
             m_stackNames.resize(open);
-            m_handler.endElement(localName(name));
-            if (m_stackEnds.empty())
+            m_handler.endElement(name.substr(element.local));
+            if (m_stack.empty())
                 m_rootClosed = true;
             return;
         }
@@ -367,7 +391,6 @@ private:
             --end;
         char *p = skipName(begin, end, ' ');
         const std::string_view name(begin, std::size_t(p - begin));
-        m_attributes.clear();
         std::size_t attributeCount = 0;
         while (p < end) {
             // Every attribute is preceded by white space.
@@ -393,7 +416,7 @@ private:
             if (attributeCount == kMaxScannedAttributes)
                 unsupported();
             for (std::size_t i = 0; i < attributeCount; ++i)
-                if (attrNameView == m_attributeNames[i])
+                if (sameName(attrNameView, m_attributeNames[i]))
                     unsupported();
             m_attributeNames[attributeCount++] = attrNameView;
             ++p;
@@ -429,22 +452,23 @@ private:
             }
             ++p;
             *attrNameEnd = '\0';
-            m_attributes.push_back(attrName);
-            m_attributes.push_back(value);
+            m_attributes[2 * attributeCount - 2] = attrName;
+            m_attributes[2 * attributeCount - 1] = value;
         }
-        m_attributes.push_back(nullptr);
-        const std::string_view local = localName(name);
+        m_attributes[2 * attributeCount] = nullptr;
+        const std::size_t localStart = localNameStart(name);
+        const std::string_view local = name.substr(localStart);
         if (!empty) {
-            if (m_stackEnds.size() >= std::size_t(limits::kXmlDepth))
+            if (m_stack.size() >= std::size_t(limits::kXmlDepth))
                 unsupported(); // expat names the bound
             m_stackNames.append(name);
-            m_stackEnds.push_back(m_stackNames.size());
+            m_stack.push_back({m_stackNames.size(), localStart});
         }
         m_handler.startElement(local, m_attributes.data());
         if (empty) {
             if (!m_handler.failed() && !m_handler.finishedEarly())
                 m_handler.endElement(local);
-            if (m_stackEnds.empty())
+            if (m_stack.empty())
                 m_rootClosed = true;
         }
     }
@@ -488,10 +512,15 @@ private:
     }
 
     XmlHandler &m_handler;
-    // The names of the open elements, one after the other, and where each ends.
+    // The names of the open elements, one after the other; where each ends
+    // and where its local name starts.
+    struct OpenElement {
+        std::size_t end;
+        std::size_t local;
+    };
     std::string m_stackNames;
-    std::vector<std::size_t> m_stackEnds;
-    std::vector<const char *> m_attributes;
+    std::vector<OpenElement> m_stack;
+    std::array<const char *, 2 * kMaxScannedAttributes + 1> m_attributes;
     std::array<std::string_view, kMaxScannedAttributes> m_attributeNames;
     std::string m_text;
     bool m_rootClosed = false;
