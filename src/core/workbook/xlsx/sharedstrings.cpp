@@ -74,7 +74,8 @@ private:
 
     void checkBounds() const
     {
-        if (utf16Length(m_text) > limits::kCellCharacters)
+        // A text holds no more UTF-16 units than UTF-8 bytes: only a long one is counted.
+        if (m_text.size() > limits::kCellCharacters && utf16Length(m_text) > limits::kCellCharacters)
             refuse(QStringLiteral("shared string %1 holds more than %2 characters, the most a cell can hold")
                        .arg(m_pool.size())
                        .arg(limits::kCellCharacters));

@@ -85,7 +85,7 @@ public:
             m_hasValue = m_hasInline = false;
             m_inline.clear();
             const CellAttributes found(attributes);
-            m_cells.beginCell(view(found.r), view(found.t), view(found.s));
+            m_cells.beginCell(found.r, found.t, found.s);
         } else if (name == "row") {
             m_cells.beginRow(view(attribute(attributes, "r")));
         }
