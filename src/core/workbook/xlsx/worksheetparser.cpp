@@ -3,7 +3,7 @@
 #include "workbook/readlimits.h"
 #include "workbook/xlsx/worksheetcells.h"
 #include "workbook/xml/xmlparser.h"
-#include "workbook/xml/xmlscanner.h"
+#include "workbook/xml/xmlscannerimpl.h"
 #include "workbook/zip/ziparchive.h"
 
 namespace dn {
@@ -57,7 +57,7 @@ private:
     }
 };
 
-class WorksheetHandler : public XmlHandler {
+class WorksheetHandler final : public XmlHandler {
 public:
     explicit WorksheetHandler(WorksheetCells &cells) : m_cells(cells) {}
 
@@ -152,7 +152,7 @@ void scanWorksheet(const ZipArchive &archive, std::uint64_t index, WorksheetCell
                    const std::function<void(const EntryStream &)> &afterChunk)
 {
     WorksheetHandler handler(cells);
-    scanXmlEntry(archive, index, handler, true, afterChunk);
+    xmlscan::scanEntry(archive, index, handler, true, afterChunk);
 }
 
 } // namespace dn
