@@ -158,6 +158,7 @@ public:
     bool scan(char *data, std::size_t size, std::size_t &pos, bool complete)
     {
         char *const end = data + size;
+        m_dataEnd = end;
         while (pos < size) {
             if (data[pos] != '<') {
                 const char *lt = findChar(data + pos, end, '<');
@@ -171,7 +172,7 @@ public:
                             text(std::string_view(data + pos, cut - pos));
                             pos = cut;
                         }
-                        return !m_handler.failed() && !m_handler.finishedEarly();
+                        return !m_handler.stopped();
                     }
                     text(std::string_view(data + pos, size - pos));
                     pos = size;
@@ -180,7 +181,7 @@ public:
                 const std::size_t textEnd = std::size_t(lt - data);
                 text(std::string_view(data + pos, textEnd - pos));
                 pos = textEnd;
-                if (m_handler.failed() || m_handler.finishedEarly())
+                if (m_handler.stopped())
                     return false;
                 continue;
             }
@@ -193,7 +194,7 @@ public:
             const std::size_t tagEnd = std::size_t(gt - data);
             tag(data + pos + 1, data + tagEnd);
             pos = tagEnd + 1;
-            if (m_handler.failed() || m_handler.finishedEarly())
+            if (m_handler.stopped())
                 return false;
         }
         return true;
@@ -250,9 +251,9 @@ private:
             const OpenElement element = m_stack.back();
             m_stack.pop_back();
             const std::size_t open = m_stack.empty() ? 0 : m_stack.back().end;
-            if (!sameName(std::string_view(m_stackNames).substr(open), name))
+            if (!sameName(std::string_view(m_names.data() + open, element.end - open), name))
                 unsupported();
-            m_stackNames.resize(open);
+            m_namesSize = open;
             m_handler.endElement(name.substr(element.local));
             if (m_stack.empty())
                 m_rootClosed = true;
@@ -302,6 +303,22 @@ private:
             char *value = p;
             // Plain ASCII up to the quote is the rule; anything else is
             // checked (and references resolved) below.
+#if defined(__SSE2__)
+            // 16 bytes at a time, reading on past the tag within the data.
+            for (const __m128i q = _mm_set1_epi8(quote); p < end && m_dataEnd - p >= 16; p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i stop = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))),
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+                const int found = _mm_movemask_epi8(stop);
+                if (found != 0) {
+                    p = std::min(p + __builtin_ctz(unsigned(found)), end);
+                    break;
+                }
+            }
+            if (p > end)
+                p = end;
+#endif
             while (p < end && *p != quote && (byteClass(*p) & kPlainValue))
                 ++p;
             if (p < end && *p != quote) {
@@ -335,12 +352,20 @@ private:
         if (!empty) {
             if (m_stack.size() >= std::size_t(limits::kXmlDepth))
                 unsupported(); // expat names the bound
-            m_stackNames.append(name);
-            m_stack.push_back({m_stackNames.size(), localStart});
+            // 8 bytes of room past the names, so that a short name is
+            // copied with one 8-byte move rather than a call.
+            if (m_names.size() - m_namesSize < name.size() + 8)
+                m_names.resize(std::max(2 * m_names.size(), m_namesSize + name.size() + 8));
+            if (name.size() <= 8 && m_dataEnd - name.data() >= 8)
+                std::memcpy(m_names.data() + m_namesSize, name.data(), 8);
+            else
+                std::memcpy(m_names.data() + m_namesSize, name.data(), name.size());
+            m_namesSize += name.size();
+            m_stack.push_back({m_namesSize, localStart});
         }
         m_handler.startElement(local, m_attributes.data());
         if (empty) {
-            if (!m_handler.failed() && !m_handler.finishedEarly())
+            if (!m_handler.stopped())
                 m_handler.endElement(local);
             if (m_stack.empty())
                 m_rootClosed = true;
@@ -386,13 +411,15 @@ private:
     }
 
     Handler &m_handler;
+    const char *m_dataEnd = nullptr; // of the data scan() works on
     // The names of the open elements, one after the other; where each ends
     // and where its local name starts.
     struct OpenElement {
         std::size_t end;
         std::size_t local;
     };
-    std::string m_stackNames;
+    std::vector<char> m_names = std::vector<char>(256);
+    std::size_t m_namesSize = 0;
     std::vector<OpenElement> m_stack;
     std::array<const char *, 2 * kMaxScannedAttributes + 1> m_attributes;
     std::array<std::string_view, kMaxScannedAttributes> m_attributeNames;
