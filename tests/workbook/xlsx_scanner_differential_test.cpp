@@ -300,6 +300,29 @@ TEST(XlsxScannerDifferential, TagsSplitAcrossChunksAtEveryByte)
     }
 }
 
+// Random sheets whose cells straddle the end of the first chunk, at a random
+// byte of whatever lies there: a tag, a name, a value, a reference, a
+// character of several bytes.
+TEST(XlsxScannerDifferential, SheetsCutByAChunkEndReadAlike)
+{
+    test::TempDir dir;
+    constexpr std::size_t kChunk = 256 * 1024;
+    for (unsigned seed = 3000; seed <= 3300; ++seed) {
+        SheetGenerator generator(seed);
+        const bool exotic = seed % 3 == 0;
+        std::string xml = generator.sheet(exotic);
+        const std::size_t open = xml.find("sheetData>") + std::string("sheetData>").size();
+        const std::size_t rest = xml.size() - open;
+        if (rest == 0)
+            continue;
+        const std::size_t cut = std::size_t(generator.pick(int(rest)));
+        xml.insert(open, std::string(kChunk - open - cut, ' '));
+        compare(dir.path("cut.xlsx"), xml, exotic);
+        if (HasFailure())
+            return;
+    }
+}
+
 // The scanner checks long texts and attribute values 16 bytes at a time: a
 // reference, a byte it must refuse or hand to expat, or a multi-byte
 // character at every offset of such a block and across two of them.
