@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 using namespace dn;
@@ -192,8 +194,42 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"XmlSyntax", {"<row r=\"1\">\n<c r=\"A1\"><v>1</c></row>"},
                    "the workbook is damaged: xl/worksheets/sheet1.xml: XML error at line 2"},
         DamageCase{"UnknownType", {R"(<row r="1"><c r="A1" t="q"><v>1</v></c></row>)"},
-                   "the workbook is damaged: cell A1 has the unknown type"}),
+                   "the workbook is damaged: cell A1 has the unknown type"},
+        DamageCase{"UnknownTypeStartingLikeAKnownOne", {R"(<row r="1"><c r="A1" t="ss"><v>1</v></c></row>)"},
+                   "the workbook is damaged: cell A1 has the unknown type \"ss\""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Whole numbers take a short way past the general number parser: the value
+// must be the one the general parser gives, down to the sign of zero, and
+// what is not a short whole number must still reach the general parser.
+TEST(XlsxReader, ReadsNumbersAsTheGeneralParserDoes)
+{
+    const std::vector<std::string> values = {"0", "-0", "007", "-12", "999999999999999", "-999999999999999",
+                                             "9007199254740993", "123456789012345678901", "1.5", "-0.0", "1e3",
+                                             "2.5E-3", " 42 "};
+    std::string sheetData = "<row r=\"1\">";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        sheetData += "<c r=\"" + cellName(1, int(i) + 1).toStdString() + "\"><v>" + values[i] + "</v></c>";
+    sheetData += "</row>";
+    TempDir dir;
+    const QString path = dir.path("numbers.xlsx");
+    test::writeZip(path, test::xlsxPackage({sheetData}));
+    const auto sheet = XlsxReader().read(path, ReadOptions{}, {});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(values[i]);
+        std::string_view v = values[i];
+        while (v.front() == ' ')
+            v.remove_prefix(1);
+        while (v.back() == ' ')
+            v.remove_suffix(1);
+        double expected = 0;
+        ASSERT_EQ(std::from_chars(v.data(), v.data() + v.size(), expected).ec, std::errc());
+        const CellValue cell = sheet->cell(1, int(i) + 1);
+        ASSERT_EQ(cell.type, CellType::Number);
+        EXPECT_EQ(cell.number, expected);
+        EXPECT_EQ(std::signbit(cell.number), std::signbit(expected));
+    }
+}
 
 TEST(XlsxReader, RefusesDocumentTypeDeclarations)
 {

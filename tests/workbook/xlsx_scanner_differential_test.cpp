@@ -275,6 +275,54 @@ TEST(XlsxScannerDifferential, TextsSplitAcrossChunksAtEveryByte)
     }
 }
 
+// Chunks are scanned where they were inflated; a tag cut by a chunk's end is
+// completed from the next one: a cut at every byte of a row's tags, a tag
+// longer than a chunk, and a byte order mark before the declaration.
+TEST(XlsxScannerDifferential, TagsSplitAcrossChunksAtEveryByte)
+{
+    test::TempDir dir;
+    constexpr std::size_t kChunk = 256 * 1024;
+    const std::string head =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"urn:x\"><x:sheetData><x:row r=\"1\"/>";
+    const std::string row = "<x:row r=\"2\"><x:c r=\"A2\" s=\"1\" t=\"s\"><x:v>4</x:v></x:c><x:c r=\"B2\" t=\"str\" "
+                            "y=\"a&amp;b\"><x:v>q&lt;</x:v></x:c><x:c r=\"C2\"/><x:c r=\"D2\"><x:v>-7</x:v></x:c></x:row>";
+    const std::string longTag = "<x:row r=\"3\"><x:c r=\"A3\" t=\"str\" z=\"" + std::string(kChunk + 100, 'z')
+        + "\"><x:v>long</x:v></x:c></x:row>";
+    const std::vector<std::string> expected = {"A2|1|0|0.000000|vier", "B2|1|0|0.000000|q<", "D2|2|0|-7.000000|",
+                                               "A3|1|0|0.000000|long"};
+    for (std::size_t shift = 0; shift <= row.size(); ++shift) {
+        const std::string padding(kChunk - head.size() - row.size() + shift, ' ');
+        const std::string xml = head + padding + row + longTag + "</x:sheetData></x:worksheet>";
+        compare(dir.path("split.xlsx"), xml, false);
+        EXPECT_EQ(readSheet(dir.path("split.xlsx"), true).cells, expected) << shift;
+        if (HasFailure())
+            return;
+    }
+}
+
+// Random sheets whose cells straddle the end of the first chunk, at a random
+// byte of whatever lies there: a tag, a name, a value, a reference, a
+// character of several bytes.
+TEST(XlsxScannerDifferential, SheetsCutByAChunkEndReadAlike)
+{
+    test::TempDir dir;
+    constexpr std::size_t kChunk = 256 * 1024;
+    for (unsigned seed = 3000; seed <= 3300; ++seed) {
+        SheetGenerator generator(seed);
+        const bool exotic = seed % 3 == 0;
+        std::string xml = generator.sheet(exotic);
+        const std::size_t open = xml.find("sheetData>") + std::string("sheetData>").size();
+        const std::size_t rest = xml.size() - open;
+        if (rest == 0)
+            continue;
+        const std::size_t cut = std::size_t(generator.pick(int(rest)));
+        xml.insert(open, std::string(kChunk - open - cut, ' '));
+        compare(dir.path("cut.xlsx"), xml, exotic);
+        if (HasFailure())
+            return;
+    }
+}
+
 // The scanner checks long texts and attribute values 16 bytes at a time: a
 // reference, a byte it must refuse or hand to expat, or a multi-byte
 // character at every offset of such a block and across two of them.

@@ -6,7 +6,7 @@
 #include "workbook/xml/ooxmlescape.h"
 #include "workbook/stringpool.h"
 #include "workbook/xml/xmlparser.h"
-#include "workbook/xml/xmlscanner.h"
+#include "workbook/xml/xmlscannerimpl.h"
 #include "workbook/zip/ziparchive.h"
 
 #include <charconv>
@@ -16,7 +16,7 @@ namespace dn {
 
 namespace {
 
-class SharedStringsHandler : public XmlHandler {
+class SharedStringsHandler final : public XmlHandler {
 public:
     SharedStringsHandler(StringPool &pool, std::uint64_t partSize, const QString &path)
         : m_pool(pool), m_partSize(partSize), m_path(path)
@@ -74,7 +74,8 @@ private:
 
     void checkBounds() const
     {
-        if (utf16Length(m_text) > limits::kCellCharacters)
+        // A text holds no more UTF-16 units than UTF-8 bytes: only a long one is counted.
+        if (m_text.size() > limits::kCellCharacters && utf16Length(m_text) > limits::kCellCharacters)
             refuse(QStringLiteral("shared string %1 holds more than %2 characters, the most a cell can hold")
                        .arg(m_pool.size())
                        .arg(limits::kCellCharacters));
@@ -111,7 +112,7 @@ void readSharedStrings(const ZipArchive &archive, std::uint64_t index, StringPoo
             // The text is never longer than its XML; untouched reserve costs no memory.
             pool.reserveBytes(std::size_t(std::min<std::uint64_t>(size, 1u << 30)));
             SharedStringsHandler handler(pool, size, archive.path());
-            scanXmlEntry(archive, index, handler, true, cancelled);
+            xmlscan::scanEntry(archive, index, handler, true, cancelled);
         } catch (const XmlScanUnsupported &) {
             pool = StringPool();
             pool.reserveBytes(std::size_t(std::min<std::uint64_t>(size, 1u << 30)));

@@ -21,13 +21,57 @@ bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
         return false;
     std::uint64_t n = 0;
     for (char c : s) {
-        if (c < '0' || c > '9')
+        const unsigned digit = unsigned(static_cast<unsigned char>(c)) - '0';
+        if (digit > 9)
             return false;
-        n = n * 10 + std::uint64_t(c - '0');
+        n = n * 10 + digit;
     }
     if (n > limit)
         return false;
     out = n;
+    return true;
+}
+
+// parseCount() over a NUL-terminated string, without measuring it first.
+bool parseCount(const char *s, std::uint64_t limit, std::uint64_t &out)
+{
+    std::uint64_t n = 0;
+    std::size_t i = 0;
+    for (; s[i] != '\0'; ++i) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(s[i])) - '0';
+        if (digit > 9 || i == 19)
+            return false;
+        n = n * 10 + digit;
+    }
+    if (i == 0 || n > limit)
+        return false;
+    out = n;
+    return true;
+}
+
+std::string_view view(const char *s)
+{
+    return s ? std::string_view(s) : std::string_view();
+}
+
+// Digits with an optional minus sign, at most 15 of them, are an integer
+// that a double holds exactly: the value from_chars() would give, without
+// its general parse. False for anything else.
+bool wholeNumber(std::string_view s, double &out)
+{
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative)
+        s.remove_prefix(1);
+    if (s.empty() || s.size() > 15)
+        return false;
+    std::uint64_t n = 0;
+    for (char c : s) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(c)) - '0';
+        if (digit > 9)
+            return false;
+        n = n * 10 + digit;
+    }
+    out = negative ? -double(n) : double(n);
     return true;
 }
 
@@ -96,22 +140,22 @@ void WorksheetCells::noteRow(int row)
         m_sink.addNote(QStringLiteral("Info: weitere Zeilen stehen in der Tabelle mehrfach"));
 }
 
-void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::string_view s)
+void WorksheetCells::beginCell(const char *r, const char *t, const char *s)
 {
-    if (r.empty()) {
+    if (!r || r[0] == '\0') {
         m_cellRow = m_row == 0 ? 1 : m_row;
         m_cellColumn = m_column + 1;
     } else {
         std::size_t i = 0;
         int column = 0;
-        for (; i < r.size() && i < 4; ++i) {
-            const char c = char(r[i] & ~0x20);
+        for (; i < 4; ++i) {
+            const char c = char(r[i] & ~0x20); // NUL stays NUL
             if (c < 'A' || c > 'Z')
                 break;
             column = column * 26 + (c - 'A' + 1);
         }
         std::uint64_t row = 0;
-        if (i == 0 || !parseCount(r.substr(i), ~std::uint64_t(0) >> 8, row) || row < 1)
+        if (i == 0 || !parseCount(r + i, ~std::uint64_t(0) >> 8, row) || row < 1)
             damaged(QStringLiteral("invalid cell reference \"%1\"").arg(quoted(r)));
         if (row > std::uint64_t(Sheet::kMaxRows))
             damaged(QStringLiteral("row %1 lies past the last row of a sheet").arg(row));
@@ -127,26 +171,29 @@ void WorksheetCells::beginCell(std::string_view r, std::string_view t, std::stri
         damaged(QStringLiteral("column %1 lies past the last column of a sheet").arg(m_cellColumn));
     m_column = m_cellColumn;
 
-    if (t.empty() || t == "n")
+    // The one-letter types first: nearly every cell has one or none.
+    const bool none = !t || t[0] == '\0';
+    const char letter = !none && t[1] == '\0' ? t[0] : '\0';
+    if (none || letter == 'n')
         m_type = Type::Number;
-    else if (t == "s")
+    else if (letter == 's')
         m_type = Type::Shared;
-    else if (t == "inlineStr")
-        m_type = Type::Inline;
-    else if (t == "str")
-        m_type = Type::FormulaString;
-    else if (t == "b")
+    else if (letter == 'b')
         m_type = Type::Boolean;
-    else if (t == "e")
+    else if (letter == 'e')
         m_type = Type::Error;
-    else if (t == "d")
+    else if (letter == 'd')
         m_type = Type::Date;
+    else if (view(t) == "inlineStr")
+        m_type = Type::Inline;
+    else if (view(t) == "str")
+        m_type = Type::FormulaString;
     else
-        damaged(QStringLiteral("cell %1 has the unknown type \"%2\"").arg(cellName(), quoted(t)));
+        damaged(QStringLiteral("cell %1 has the unknown type \"%2\"").arg(cellName(), quoted(view(t))));
 
     m_format = NumberFormatKind::General;
     std::uint64_t style = 0;
-    if (!s.empty() && parseCount(s, 0xFFFFFFFF, style) && style < m_formats.size())
+    if (s && parseCount(s, 0xFFFFFFFF, style) && style < m_formats.size())
         m_format = m_formats[std::size_t(style)];
 }
 
@@ -183,9 +230,11 @@ void WorksheetCells::endCell(std::string_view value, bool hasValue, std::string 
         if (v.empty())
             return;
         double number = 0;
-        const auto result = std::from_chars(v.data(), v.data() + v.size(), number);
-        if (result.ec != std::errc() || result.ptr != v.data() + v.size())
-            damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), quoted(v)));
+        if (!wholeNumber(v, number)) {
+            const auto result = std::from_chars(v.data(), v.data() + v.size(), number);
+            if (result.ec != std::errc() || result.ptr != v.data() + v.size())
+                damaged(QStringLiteral("cell %1 holds \"%2\" as a number").arg(cellName(), quoted(v)));
+        }
         NumberFormatKind format = m_format;
         if (format == NumberFormatKind::Boolean) {
             m_sink.addBoolean(row, column, number != 0);

@@ -25,8 +25,10 @@ public:
 
     // A <row> element; `r` is empty when the attribute is absent.
     void beginRow(std::string_view r);
-    // A <c> element's attributes r, t and s (empty when absent).
-    void beginCell(std::string_view r, std::string_view t, std::string_view s);
+    // A <c> element's attributes r, t and s as the XML parsers hand them
+    // over, NUL-terminated; nullptr when absent, which an empty one is
+    // taken for too.
+    void beginCell(const char *r, const char *t, const char *s);
     // The end of the <c>: `value` is the text of <v> (hasValue false when
     // there was none), `inlineText` the text of <is> (entities resolved,
     // _xHHHH_ escapes not yet).

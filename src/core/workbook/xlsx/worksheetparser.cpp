@@ -3,7 +3,7 @@
 #include "workbook/readlimits.h"
 #include "workbook/xlsx/worksheetcells.h"
 #include "workbook/xml/xmlparser.h"
-#include "workbook/xml/xmlscanner.h"
+#include "workbook/xml/xmlscannerimpl.h"
 #include "workbook/zip/ziparchive.h"
 
 namespace dn {
@@ -12,10 +12,52 @@ namespace {
 
 std::string_view view(const char *s)
 {
-    return s ? std::string_view(s) : std::string_view();
+    if (!s)
+        return {};
+    // Cell attributes are a few bytes long: a plain loop beats a call to
+    // strlen (bounded, so that the compiler does not turn it into one).
+    std::size_t n = 0;
+    while (n < 16 && s[n] != '\0')
+        ++n;
+    return n < 16 ? std::string_view(s, n) : std::string_view(s);
 }
 
-class WorksheetHandler : public XmlHandler {
+// The first attributes r, t and s of a <c> in one pass over the list (what
+// XmlHandler::attribute() would find for each).
+struct CellAttributes {
+    const char *r = nullptr;
+    const char *t = nullptr;
+    const char *s = nullptr;
+
+    explicit CellAttributes(const char **attributes)
+    {
+        for (const char **a = attributes; *a; a += 2) {
+            const char *name = a[0];
+            if (name[0] != '\0' && name[1] == '\0') {
+                take(name[0], a[1]);
+            } else {
+                // A prefixed name: its local part counts.
+                const char *local = name;
+                for (const char *p = name; *p; ++p) {
+                    if (*p == ':')
+                        local = p + 1;
+                }
+                if (local != name && local[0] != '\0' && local[1] == '\0')
+                    take(local[0], a[1]);
+            }
+        }
+    }
+
+private:
+    void take(char name, const char *value)
+    {
+        const char **slot = name == 'r' ? &r : name == 't' ? &t : name == 's' ? &s : nullptr;
+        if (slot && !*slot)
+            *slot = value;
+    }
+};
+
+class WorksheetHandler final : public XmlHandler {
 public:
     explicit WorksheetHandler(WorksheetCells &cells) : m_cells(cells) {}
 
@@ -42,8 +84,8 @@ public:
             m_inCell = true;
             m_hasValue = m_hasInline = false;
             m_inline.clear();
-            m_cells.beginCell(view(attribute(attributes, "r")), view(attribute(attributes, "t")),
-                              view(attribute(attributes, "s")));
+            const CellAttributes found(attributes);
+            m_cells.beginCell(found.r, found.t, found.s);
         } else if (name == "row") {
             m_cells.beginRow(view(attribute(attributes, "r")));
         }
@@ -110,7 +152,7 @@ void scanWorksheet(const ZipArchive &archive, std::uint64_t index, WorksheetCell
                    const std::function<void(const EntryStream &)> &afterChunk)
 {
     WorksheetHandler handler(cells);
-    scanXmlEntry(archive, index, handler, true, afterChunk);
+    xmlscan::scanEntry(archive, index, handler, true, afterChunk);
 }
 
 } // namespace dn

@@ -58,6 +58,7 @@ void XmlHandler::fail(const QString &detail)
 {
     if (m_failure.isEmpty())
         m_failure = detail;
+    m_stopped = m_stopped || failed();
     if (m_parser)
         XML_StopParser(static_cast<XML_Parser>(m_parser), XML_FALSE);
 }
@@ -65,6 +66,7 @@ void XmlHandler::fail(const QString &detail)
 void XmlHandler::finishEarly()
 {
     m_finishedEarly = true;
+    m_stopped = true;
     if (m_parser)
         XML_StopParser(static_cast<XML_Parser>(m_parser), XML_FALSE);
 }

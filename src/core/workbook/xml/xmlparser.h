@@ -36,11 +36,14 @@ public:
     bool failed() const { return !m_failure.isEmpty(); }
     const QString &failure() const { return m_failure; }
     bool finishedEarly() const { return m_finishedEarly; }
+    // Either of the two: the parser stops.
+    bool stopped() const { return m_stopped; }
     void resetState(void *expatParser)
     {
         m_parser = expatParser;
         m_failure.clear();
         m_finishedEarly = false;
+        m_stopped = false;
     }
 
 protected:
@@ -56,6 +59,7 @@ private:
     void *m_parser = nullptr;
     QString m_failure;
     bool m_finishedEarly = false;
+    bool m_stopped = false;
 };
 
 // Parses entry `index` of `archive`. `afterChunk` runs after each chunk (for

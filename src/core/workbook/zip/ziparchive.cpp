@@ -232,10 +232,16 @@ void EntryStream::produce()
 
 std::string_view EntryStream::next()
 {
+    const std::span<char> chunk = nextWritable();
+    return std::string_view(chunk.data(), chunk.size());
+}
+
+std::span<char> EntryStream::nextWritable()
+{
     if (!m_readAhead) {
         const std::size_t n = readChunk(m_buffer);
         m_done += n;
-        return std::string_view(m_buffer.data(), n);
+        return std::span<char>(m_buffer.data(), n);
     }
     std::unique_lock lock(m_mutex);
     if (m_holding) {
@@ -248,12 +254,12 @@ std::string_view EntryStream::next()
             std::rethrow_exception(m_error);
         return {};
     }
-    const std::string &chunk = m_slots[m_head];
+    std::string &chunk = m_slots[m_head];
     m_head = (m_head + 1) % kSlots;
     --m_filled;
     m_holding = true;
     m_done += chunk.size();
-    return chunk;
+    return std::span<char>(chunk.data(), chunk.size());
 }
 
 } // namespace dn

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,6 +70,9 @@ public:
     // The next chunk; empty at the end of the entry. The view stays valid
     // until the next call. Throws WorkbookError on a damaged entry.
     std::string_view next();
+    // The same, for a reader that overwrites the chunk's bytes in place
+    // (until the next call they are the caller's).
+    std::span<char> nextWritable();
 
     // Uncompressed size from the zip directory, and bytes handed out so far.
     std::uint64_t size() const { return m_size; }
