@@ -14,10 +14,10 @@ namespace dn {
 
 namespace {
 
-// Strict unsigned decimal; false on anything else or overflow of `limit`.
-bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
+// One to `maxDigits` decimal digits and nothing else: their value.
+bool decimalDigits(std::string_view s, std::size_t maxDigits, std::uint64_t &out)
 {
-    if (s.empty() || s.size() > 19)
+    if (s.empty() || s.size() > maxDigits)
         return false;
     std::uint64_t n = 0;
     for (char c : s) {
@@ -26,7 +26,15 @@ bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
             return false;
         n = n * 10 + digit;
     }
-    if (n > limit)
+    out = n;
+    return true;
+}
+
+// Strict unsigned decimal; false on anything else or overflow of `limit`.
+bool parseCount(std::string_view s, std::uint64_t limit, std::uint64_t &out)
+{
+    std::uint64_t n = 0;
+    if (!decimalDigits(s, 19, n) || n > limit)
         return false;
     out = n;
     return true;
@@ -62,15 +70,9 @@ bool wholeNumber(std::string_view s, double &out)
     const bool negative = !s.empty() && s[0] == '-';
     if (negative)
         s.remove_prefix(1);
-    if (s.empty() || s.size() > 15)
-        return false;
     std::uint64_t n = 0;
-    for (char c : s) {
-        const unsigned digit = unsigned(static_cast<unsigned char>(c)) - '0';
-        if (digit > 9)
-            return false;
-        n = n * 10 + digit;
-    }
+    if (!decimalDigits(s, 15, n))
+        return false;
     out = negative ? -double(n) : double(n);
     return true;
 }
