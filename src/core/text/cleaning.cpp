@@ -98,14 +98,20 @@ bool holdsSpecial(const char16_t *s, qsizetype n)
 
 } // namespace
 
-QString cleanCellText(const QString &raw, MessageList &messages)
+bool needsCleaning(QStringView raw)
 {
     const qsizetype n = raw.size();
     if (n == 0)
+        return false;
+    const char16_t *s = reinterpret_cast<const char16_t *>(raw.data());
+    return s[0] <= 32 || s[n - 1] <= 32 || holdsSpecial(s, n);
+}
+
+QString cleanCellText(const QString &raw, MessageList &messages)
+{
+    if (!needsCleaning(raw))
         return raw;
-    const char16_t *s = reinterpret_cast<const char16_t *>(raw.constData());
-    if (s[0] > 32 && s[n - 1] > 32 && !holdsSpecial(s, n))
-        return raw;
+    const qsizetype n = raw.size();
 
     QString text = raw;
     for (qsizetype i = 0; i < n; ++i) {

@@ -21,6 +21,15 @@
 
 namespace dn {
 
+// A cell as a batch holds it, read without building its CellValue: a text
+// is a view of the batch's own storage, valid while the batch lives.
+struct CellView {
+    CellType type = CellType::Empty;
+    NumberFormatKind format = NumberFormatKind::General;
+    double number = 0;
+    QStringView text;
+};
+
 class RowBatch final : public Sheet {
 public:
     // Rows from `firstRow` on; cells right of `keptColumns` are not kept.
@@ -50,6 +59,12 @@ public:
     // seal(), once the shared strings are complete and every reference lies
     // inside them, from the one thread that reads the batch, before it reads.
     void prepareReading();
+
+    // The cell that cell() reads, when the batch holds it in a form that
+    // needs no conversion: empty, a number, a Boolean, a text held as UTF-16
+    // (after prepareReading()). False for any other cell (an inline text, an
+    // error value, an address cell() refuses): cell() reads it.
+    bool peek(int row, int column, CellView &out) const;
 
     // Sheet
     QString fileName() const override { return m_fileName; }
