@@ -162,7 +162,13 @@ TEST(CellReader, ABatchReadsEveryKindOfCellAsTheSheetDoes)
                     EXPECT_EQ(got.lines(), want.lines()) << row << "/" << field;
                     EXPECT_EQ(gotView.lines(), want.lines()) << row << "/" << field;
                     double a = -1, b = -2;
-                    EXPECT_EQ(reader.generalNumber(row, field, a), expected.generalNumber(row, field, b));
+                    const auto kind = expected.numberCell(row, field, b);
+                    EXPECT_EQ(reader.numberCell(row, field, a), kind) << row << "/" << field;
+                    if (kind == CellReader::NumberCell::Empty) {
+                        EXPECT_TRUE(text.isEmpty() && want.size() == 0);
+                    } else if (kind == CellReader::NumberCell::General) {
+                        EXPECT_EQ(formatGeneral(a, separator), text);
+                    }
                 }
                 const Read want = readRow(expected, row);
                 const Read got = readRow(reader, row);

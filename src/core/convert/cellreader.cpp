@@ -110,16 +110,26 @@ QStringView CellReader::readView(int row, int field, MessageList &messages, Cell
     return scratch.text;
 }
 
-bool CellReader::generalNumber(int row, int field, double &value) const
+CellReader::NumberCell CellReader::numberCell(int row, int field, double &value) const
 {
     CellView view;
+    CellType type;
+    NumberFormatKind format;
     if (peek(row, field, view)) {
+        type = view.type;
+        format = view.format;
         value = view.number;
-        return view.type == CellType::Number && view.format == NumberFormatKind::General && std::isfinite(value);
+    } else {
+        const CellValue cell = cellValue(row, field);
+        type = cell.type;
+        format = cell.format;
+        value = cell.number;
     }
-    const CellValue cell = cellValue(row, field);
-    value = cell.number;
-    return cell.type == CellType::Number && cell.format == NumberFormatKind::General && std::isfinite(value);
+    if (type == CellType::Empty)
+        return NumberCell::Empty;
+    return type == CellType::Number && format == NumberFormatKind::General && std::isfinite(value)
+               ? NumberCell::General
+               : NumberCell::Other;
 }
 
 int CellReader::lastDataRow(MessageList &messages) const

@@ -48,9 +48,12 @@ public:
     // caller that only copies it on.
     QStringView readView(int row, int field, MessageList &messages, CellScratch &scratch) const;
 
-    // Whether the cell is a finite number in the general format (then its
-    // text is formatGeneral of it, read without any message), and which.
-    bool generalNumber(int row, int field, double &value) const;
+    // What a reader of numbers needs to know of the cell first: whether it
+    // is empty (its text is empty, read without a message) or a finite
+    // number in the general format (its text is formatGeneral of `value`,
+    // read without a message), or anything else.
+    enum class NumberCell { Empty, General, Other };
+    NumberCell numberCell(int row, int field, double &value) const;
 
     // The last row of the unbroken run of rows, from row 1, whose cell in the
     // column of field 1 reads as non-empty text; 0 when field 1 has no column.

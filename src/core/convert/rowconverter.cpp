@@ -54,7 +54,12 @@ void RowConverter::readMoney(int row, int field, std::string &target, MessageLis
     // cents, without a message, so the round trip through the text is not
     // needed.
     double number;
-    if (m_reader.generalNumber(row, field, number)) {
+    const CellReader::NumberCell kind = m_reader.numberCell(row, field, number);
+    if (kind == CellReader::NumberCell::Empty) {
+        target.clear();
+        return;
+    }
+    if (kind == CellReader::NumberCell::General) {
         if (const auto cents = exactCents(number); cents && *cents >= 0) {
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, *cents).ptr;
@@ -100,7 +105,7 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg, const 
     readFixed(row, MengeneinheitField, a.mengeneinheit, width::Mengeneinheit, msg);
     double packing;
     qsizetype packed = -1;
-    if (m_reader.generalNumber(row, VerpackungseinheitField, packing))
+    if (m_reader.numberCell(row, VerpackungseinheitField, packing) == CellReader::NumberCell::General)
         packed = normaliseGeneralNumber(packing, m_sep, m_scratch.digits);
     if (packed >= 0)
         storeFixed(a.verpackungseinheit, QStringView(m_scratch.digits, packed), width::Verpackungseinheit);

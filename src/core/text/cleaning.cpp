@@ -79,16 +79,21 @@ bool holdsSpecial(const char16_t *s, qsizetype n)
     const __m128i semicolon = _mm_set1_epi16(';'), control = _mm_set1_epi16(31);
     const __m128i bracketLow = _mm_set1_epi16(0x5B), braceLow = _mm_set1_epi16(0x7B), three = _mm_set1_epi16(3);
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    const auto hits = [&](const char16_t *at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         // c == ';' or c <= 31, unsigned
         __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, semicolon), _mm_cmpeq_epi16(_mm_subs_epu16(c, control), zero));
         // c - 0x5B <= 3 and c - 0x7B <= 3, unsigned: [ \ ] ^ and { | } ~
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, bracketLow), three), zero));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, braceLow), three), zero));
-        if (_mm_movemask_epi8(hit))
+        return _mm_movemask_epi8(hit) != 0;
+    };
+    for (; i + 8 <= n; i += 8)
+        if (hits(s + i))
             return true;
-    }
+    // The last characters in one more block, overlapping the one before.
+    if (n >= 8 && i < n)
+        return hits(s + n - 8);
 #endif
     for (; i < n; ++i)
         if (s[i] < 128 && kSpecial[s[i]])

@@ -63,6 +63,10 @@ qsizetype normaliseGeneralNumber(double value, QChar decimalSeparator, char16_t 
     if (!std::isfinite(value) || (decimalSeparator != u',' && decimalSeparator != u'.'))
         return -1;
     const qsizetype n = formatGeneral(value, decimalSeparator, out);
+    // A whole number below 10^13 is written as its digits, which read back
+    // as exactly that number.
+    if (std::fabs(value) < 1e13 && static_cast<double>(static_cast<std::int64_t>(value)) == value)
+        return n;
     const QStringView text(out, n);
     // Without an exponent the text is made of the characters the number
     // filter keeps, starts and ends with none that trimming removes, and so
