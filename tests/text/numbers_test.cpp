@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace dn {
 namespace {
@@ -137,6 +140,50 @@ TEST(Normalisation, NumberBecomesCanonicalWithAPoint)
         EXPECT_EQ(normaliseNumber(QString::fromLatin1(c.text), u',', messages), QString::fromLatin1(c.result)) << c.text;
         EXPECT_EQ(messages.lines(), c.messages) << c.text;
     }
+}
+
+// The number of a general-format cell normalised without its text gives
+// what normalising its text gives, or leaves it to that; it takes the
+// common plain numbers itself.
+TEST(Normalisation, GeneralNumberWithoutItsTextAgreesWithNormalisingTheText)
+{
+    std::vector<double> values = {1, 10, 2.5, -3, 0.5, 0, -0.0, 0.1 + 0.2, 1.75, 4250124000004.0, 999999999999999.0,
+                                  1e15, 1e20, 1.5e-5, 0.0001, 123456.789, 1.0 / 3, -2.0 / 3, 5e-324, 1.7976931348623157e308,
+                                  std::numeric_limits<double>::infinity(), std::nan("")};
+    // Doubles of every magnitude and digit count.
+    std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::round(v * 1e6) / 1e6);
+        values.push_back(double(std::int64_t(bits % 100000000)) / 1000.0);
+    }
+    for (const QChar separator : {QChar(u','), QChar(u'.'), QChar(u';')}) {
+        int taken = 0;
+        for (const double v : values) {
+            char16_t out[kGeneralFormatChars];
+            const qsizetype n = normaliseGeneralNumber(v, separator, out);
+            if (n < 0)
+                continue;
+            ++taken;
+            MessageList messages;
+            ASSERT_EQ(QStringView(out, n).toString(), normaliseNumber(formatGeneral(v, separator), separator, messages))
+                << v;
+            ASSERT_EQ(messages.size(), 0) << v;
+        }
+        if (separator == u';')
+            EXPECT_EQ(taken, 0);
+        else
+            EXPECT_GT(taken, int(values.size()) / 2);
+    }
+    char16_t out[kGeneralFormatChars];
+    EXPECT_EQ(QStringView(out, normaliseGeneralNumber(12.5, u',', out)), u"12.5");
+    EXPECT_EQ(QStringView(out, normaliseGeneralNumber(4250124000004.0, u',', out)), u"4250124000004");
+    EXPECT_EQ(normaliseGeneralNumber(1e20, u',', out), -1); // its text holds an exponent
 }
 
 TEST(Normalisation, DivideAndRound)

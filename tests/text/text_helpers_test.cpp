@@ -133,6 +133,22 @@ TEST(Cleaning, EveryCharacterThatCleaningChangesIsFoundAnywhereInALongText)
     EXPECT_TRUE(messages.lines().isEmpty());
 }
 
+// Every UTF-16 unit, at every place inside a text, is taken as one that
+// cleaning changes exactly when it is one.
+TEST(Cleaning, NeedsCleaningKnowsEveryCharacterAtEveryPlace)
+{
+    QString text(41, u'x');
+    for (char32_t code = 0; code <= 0xFFFF; ++code) {
+        const char16_t c = char16_t(code);
+        const bool special = c == u';' || c < 32 || isInvalidChar(c);
+        const qsizetype pos = 1 + qsizetype(code % 39);
+        text[pos] = QChar(c);
+        ASSERT_EQ(needsCleaning(text), special) << int(code) << " at " << pos;
+        ASSERT_EQ(needsCleaning(QStringView(text).left(pos + 2)), special) << int(code) << " at " << pos;
+        text[pos] = u'x';
+    }
+}
+
 TEST(Cleaning, QuotedTextEscapesControlCharactersAndCutsLongTexts)
 {
     struct {

@@ -67,7 +67,69 @@ QString CellReader::cleanText(const CellValue &value, int row, int field, Messag
 
 QString CellReader::readCell(int row, int field, MessageList &messages) const
 {
+    CellView view;
+    if (peek(row, field, view)) {
+        switch (view.type) {
+        case CellType::Empty:
+            return QString();
+        case CellType::Text:
+            // The text as cell() would give it: referring to the batch.
+            if (!needsCleaning(view.text))
+                return QString::fromRawData(reinterpret_cast<const QChar *>(view.text.data()), view.text.size());
+            break;
+        case CellType::Number:
+            if (view.format == NumberFormatKind::General && std::isfinite(view.number))
+                return formatGeneral(view.number, m_regional.decimalSeparator);
+            break;
+        case CellType::Boolean:
+        case CellType::Error:
+            break;
+        }
+        CellValue value;
+        value.type = view.type;
+        value.format = view.format;
+        value.number = view.number;
+        value.text = QString::fromRawData(reinterpret_cast<const QChar *>(view.text.data()), view.text.size());
+        return cleanText(value, row, field, messages);
+    }
     return cleanText(cellValue(row, field), row, field, messages);
+}
+
+QStringView CellReader::readView(int row, int field, MessageList &messages, CellScratch &scratch) const
+{
+    CellView view;
+    if (peek(row, field, view)) {
+        if (view.type == CellType::Empty)
+            return QStringView();
+        if (view.type == CellType::Text && !needsCleaning(view.text))
+            return view.text;
+        if (view.type == CellType::Number && view.format == NumberFormatKind::General && std::isfinite(view.number))
+            return QStringView(scratch.digits, formatGeneral(view.number, m_regional.decimalSeparator, scratch.digits));
+    }
+    scratch.text = readCell(row, field, messages);
+    return scratch.text;
+}
+
+CellReader::NumberCell CellReader::numberCell(int row, int field, double &value) const
+{
+    CellView view;
+    CellType type;
+    NumberFormatKind format;
+    if (peek(row, field, view)) {
+        type = view.type;
+        format = view.format;
+        value = view.number;
+    } else {
+        const CellValue cell = cellValue(row, field);
+        type = cell.type;
+        format = cell.format;
+        value = cell.number;
+    }
+    if (type == CellType::Empty)
+        return NumberCell::Empty;
+    return type == CellType::Number && format == NumberFormatKind::General && std::isfinite(value)
+               ? NumberCell::General
+               : NumberCell::Other;
 }
 
 int CellReader::lastDataRow(MessageList &messages) const

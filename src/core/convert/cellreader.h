@@ -5,14 +5,29 @@
 #include "mapping/fieldcatalogue.h"
 #include "text/messagelist.h"
 #include "text/regionalsettings.h"
+#include "text/numbers.h"
+#include "workbook/rowbatch.h"
 #include "workbook/sheet.h"
 
+#include <QStringView>
+
 namespace dn {
+
+// Room for the text readView() returns when it is neither the sheet's nor
+// the cell's own: a number's digits or a cleaned text. Reused from cell to
+// cell; a view into it lasts until the next read with it.
+struct CellScratch {
+    QString text;
+    char16_t digits[kGeneralFormatChars];
+};
 
 class CellReader {
 public:
     CellReader(const Sheet &sheet, const ColumnMap &columns, const RegionalSettings &regional)
-        : m_sheet(sheet), m_columns(columns), m_regional(regional) {}
+        : m_sheet(sheet), m_batch(dynamic_cast<const RowBatch *>(&sheet)), m_columns(columns),
+          m_regional(regional)
+    {
+    }
 
     // The cleaned text of (row, column of `field`); empty when the field has
     // no column, the row lies past the sheet's end, or the cell has no text
@@ -28,6 +43,18 @@ public:
     CellValue cellValue(int row, int field) const;
     QString cleanText(const CellValue &value, int row, int field, MessageList &messages) const;
 
+    // The text readCell reads, with the same messages, as a view: of the
+    // sheet's storage, or of `scratch` (valid until its next use), for a
+    // caller that only copies it on.
+    QStringView readView(int row, int field, MessageList &messages, CellScratch &scratch) const;
+
+    // What a reader of numbers needs to know of the cell first: whether it
+    // is empty (its text is empty, read without a message) or a finite
+    // number in the general format (its text is formatGeneral of `value`,
+    // read without a message), or anything else.
+    enum class NumberCell { Empty, General, Other };
+    NumberCell numberCell(int row, int field, double &value) const;
+
     // The last row of the unbroken run of rows, from row 1, whose cell in the
     // column of field 1 reads as non-empty text; 0 when field 1 has no column.
     int lastDataRow(MessageList &messages) const;
@@ -37,7 +64,16 @@ public:
     const RegionalSettings &regional() const { return m_regional; }
 
 private:
+    // The cell from a batch of rows without building its value; false when
+    // the cell must be read through cellValue().
+    bool peek(int row, int field, CellView &out) const
+    {
+        return m_batch && m_batch->peek(row, m_columns.at(field), out);
+    }
+
     const Sheet &m_sheet;
+    // The sheet when it is a batch of rows, whose cells read cheaper.
+    const RowBatch *m_batch;
     const ColumnMap &m_columns;
     RegionalSettings m_regional;
 };

@@ -7,6 +7,7 @@
 #include "text/texthelpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -52,14 +53,21 @@ void RowConverter::readMoney(int row, int field, std::string &target, MessageLis
     // A plain number with exact cents: its text reads back as exactly these
     // cents, without a message, so the round trip through the text is not
     // needed.
-    const CellValue value = m_reader.cellValue(row, field);
-    if (value.type == CellType::Number && value.format == NumberFormatKind::General) {
-        if (const auto cents = exactCents(value.number); cents && *cents >= 0) {
-            target = std::to_string(*cents);
+    double number;
+    const CellReader::NumberCell kind = m_reader.numberCell(row, field, number);
+    if (kind == CellReader::NumberCell::Empty) {
+        target.clear();
+        return;
+    }
+    if (kind == CellReader::NumberCell::General) {
+        if (const auto cents = exactCents(number); cents && *cents >= 0) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, *cents).ptr;
+            target.assign(digits, std::size_t(end - digits));
             return;
         }
     }
-    const QString text = m_reader.cleanText(value, row, field, msg);
+    const QString text = m_reader.readCell(row, field, msg);
     const QString cents = normaliseMoney(text, m_sep, msg);
     // DATANORM prices are unsigned: a negative one is not written, as if it
     // could not be read (so it makes no discount and no scale record either).
@@ -69,6 +77,11 @@ void RowConverter::readMoney(int row, int field, std::string &target, MessageLis
         return;
     }
     storeFixed(target, cents, width::Preis);
+}
+
+void RowConverter::readFixed(int row, int field, std::string &target, std::size_t width, MessageList &msg)
+{
+    storeFixed(target, m_reader.readView(row, field, msg, m_scratch), width);
 }
 
 void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg, const QString *articleNumber)
@@ -84,24 +97,31 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg, const 
                    fromFixed(a.artikelNr));
     }
     a.bezeichnung1 = cell(Bezeichnung1Field);
-    storeFixed(a.kurztext2, cell(Bezeichnung2Field), width::Kurztext);
-    storeFixed(a.warengruppe, cell(WarengruppeField), width::Warengruppe);
-    storeFixed(a.warengruppenbezeichnung, cell(WarengruppenbezeichnungField), width::Warengruppenbezeichnung);
+    readFixed(row, Bezeichnung2Field, a.kurztext2, width::Kurztext, msg);
+    readFixed(row, WarengruppeField, a.warengruppe, width::Warengruppe, msg);
+    readFixed(row, WarengruppenbezeichnungField, a.warengruppenbezeichnung, width::Warengruppenbezeichnung, msg);
     readMoney(row, ListenpreisField, a.listenpreis, msg);
     readMoney(row, KundenpreisField, a.kundenpreis, msg);
-    storeFixed(a.mengeneinheit, cell(MengeneinheitField), width::Mengeneinheit);
-    storeFixed(a.verpackungseinheit, normaliseNumber(cell(VerpackungseinheitField), m_sep, msg),
-               width::Verpackungseinheit);
+    readFixed(row, MengeneinheitField, a.mengeneinheit, width::Mengeneinheit, msg);
+    double packing;
+    qsizetype packed = -1;
+    if (m_reader.numberCell(row, VerpackungseinheitField, packing) == CellReader::NumberCell::General)
+        packed = normaliseGeneralNumber(packing, m_sep, m_scratch.digits);
+    if (packed >= 0)
+        storeFixed(a.verpackungseinheit, QStringView(m_scratch.digits, packed), width::Verpackungseinheit);
+    else
+        storeFixed(a.verpackungseinheit, normaliseNumber(cell(VerpackungseinheitField), m_sep, msg),
+                   width::Verpackungseinheit);
     a.langtext = cell(LangtextField);
-    storeFixed(a.ean, cell(EANField), width::EAN);
-    storeFixed(a.matchcode, cell(MatchcodeField), width::Matchcode);
+    readFixed(row, EANField, a.ean, width::EAN, msg);
+    readFixed(row, MatchcodeField, a.matchcode, width::Matchcode, msg);
 
     const ColumnMap &map = m_reader.columns();
     if (map.at(RabattgruppeField) > 0 && map.at(RabattField) > 0 && map.at(RabattgruppenbezeichnungField) > 0) {
-        storeFixed(a.rabattgruppe, cell(RabattgruppeField), width::Rabattgruppe);
+        readFixed(row, RabattgruppeField, a.rabattgruppe, width::Rabattgruppe, msg);
         a.rabatt = cell(RabattField);
-        storeFixed(a.rabattgruppenbezeichnung, cell(RabattgruppenbezeichnungField),
-                   width::Rabattgruppenbezeichnung);
+        readFixed(row, RabattgruppenbezeichnungField, a.rabattgruppenbezeichnung, width::Rabattgruppenbezeichnung,
+                  msg);
     }
 
     for (int i = 0; i < 5; ++i) {
@@ -109,7 +129,7 @@ void RowConverter::readArticleRow(int row, TArtikel &a, MessageList &msg, const 
         const int priceField = quantityField + 1;
         if (map.at(quantityField) <= 0 || map.at(priceField) <= 0)
             continue;
-        const QString quantity = cell(quantityField);
+        const QStringView quantity = m_reader.readView(row, quantityField, msg, m_scratch);
         std::string &stored = a.staffelmenge[std::size_t(i)];
         appendWindows1252(stored, quantity);
         // A longer quantity cut to 4 characters would be another price tier.

@@ -40,6 +40,8 @@ public:
 private:
     void makeShortTexts(TArtikel &a) const;
     void readMoney(int row, int field, std::string &target, MessageList &msg);
+    // The field's text, cut to `width` bytes.
+    void readFixed(int row, int field, std::string &target, std::size_t width, MessageList &msg);
 
     const CellReader &m_reader;
     const RunSettings &m_settings;
@@ -49,6 +51,7 @@ private:
     std::string m_defaultGroupDescription;
     TArtikel m_article;
     std::string m_line; // the record being built, reused from row to row
+    CellScratch m_scratch;
 };
 
 } // namespace dn

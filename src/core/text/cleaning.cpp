@@ -77,18 +77,28 @@ bool holdsSpecial(const char16_t *s, qsizetype n)
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i semicolon = _mm_set1_epi16(';'), control = _mm_set1_epi16(31);
-    const __m128i bracketLow = _mm_set1_epi16(0x5B), braceLow = _mm_set1_epi16(0x7B), three = _mm_set1_epi16(3);
+    const __m128i lowerCase = _mm_set1_epi16(0x20), braceLow = _mm_set1_epi16(0x7B), three = _mm_set1_epi16(3);
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    // All lanes set where the character is special.
+    const auto hits = [&](const char16_t *at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         // c == ';' or c <= 31, unsigned
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, semicolon), _mm_cmpeq_epi16(_mm_subs_epu16(c, control), zero));
-        // c - 0x5B <= 3 and c - 0x7B <= 3, unsigned: [ \ ] ^ and { | } ~
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, bracketLow), three), zero));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(c, braceLow), three), zero));
-        if (_mm_movemask_epi8(hit))
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(c, semicolon), _mm_cmpeq_epi16(_mm_subs_epu16(c, control), zero));
+        // (c | 0x20) - 0x7B <= 3, unsigned: [ \ ] ^ (0x5B to 0x5E) and { | } ~ (0x7B to 0x7E)
+        const __m128i folded = _mm_sub_epi16(_mm_or_si128(c, lowerCase), braceLow);
+        return _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_subs_epu16(folded, three), zero));
+    };
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_or_si128(hits(s + i), hits(s + i + 8))))
             return true;
+    if (i + 8 <= n) {
+        if (_mm_movemask_epi8(hits(s + i)))
+            return true;
+        i += 8;
     }
+    // The last characters in one more block, overlapping the one before.
+    if (n >= 8 && i < n)
+        return _mm_movemask_epi8(hits(s + n - 8)) != 0;
 #endif
     for (; i < n; ++i)
         if (s[i] < 128 && kSpecial[s[i]])
@@ -98,14 +108,20 @@ bool holdsSpecial(const char16_t *s, qsizetype n)
 
 } // namespace
 
-QString cleanCellText(const QString &raw, MessageList &messages)
+bool needsCleaning(QStringView raw)
 {
     const qsizetype n = raw.size();
     if (n == 0)
+        return false;
+    const char16_t *s = reinterpret_cast<const char16_t *>(raw.data());
+    return s[0] <= 32 || s[n - 1] <= 32 || holdsSpecial(s, n);
+}
+
+QString cleanCellText(const QString &raw, MessageList &messages)
+{
+    if (!needsCleaning(raw))
         return raw;
-    const char16_t *s = reinterpret_cast<const char16_t *>(raw.constData());
-    if (s[0] > 32 && s[n - 1] > 32 && !holdsSpecial(s, n))
-        return raw;
+    const qsizetype n = raw.size();
 
     QString text = raw;
     for (qsizetype i = 0; i < n; ++i) {

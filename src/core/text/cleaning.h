@@ -7,12 +7,17 @@
 #include "text/messagelist.h"
 
 #include <QString>
+#include <QStringView>
 
 namespace dn {
 
 // Drops [ \ ] ^ { | } ~ and adds "Fehler: Ungültiges Zeichen in:" + text
 // once per dropped character. No trimming.
 QString removeInvalidChars(const QString &text, MessageList &messages);
+
+// Whether cleanCellText could change the text; when not, it returns the
+// text as it is, without a message.
+bool needsCleaning(QStringView raw);
 
 // Adds "Info: Ungültiges Eingabe Daten in:" + raw + "->" + result when the
 // text changed.

@@ -58,6 +58,30 @@ QString normaliseNumber(const QString &text, QChar decimalSeparator, MessageList
     return replaceChar(formatGeneral(v, decimalSeparator), u',', u'.');
 }
 
+qsizetype normaliseGeneralNumber(double value, QChar decimalSeparator, char16_t *out)
+{
+    if (!std::isfinite(value) || (decimalSeparator != u',' && decimalSeparator != u'.'))
+        return -1;
+    const qsizetype n = formatGeneral(value, decimalSeparator, out);
+    // A whole number below 10^13 is written as its digits, which read back
+    // as exactly that number.
+    if (std::fabs(value) < 1e13 && static_cast<double>(static_cast<std::int64_t>(value)) == value)
+        return n;
+    const QStringView text(out, n);
+    // Without an exponent the text is made of the characters the number
+    // filter keeps, starts and ends with none that trimming removes, and so
+    // passes unchanged; what it reads back as is formatted again.
+    if (text.contains(u'E'))
+        return -1;
+    const auto parsed = parseNumberText(text, decimalSeparator);
+    if (!parsed || static_cast<double>(*parsed) != value)
+        return -1;
+    for (qsizetype i = 0; i < n; ++i)
+        if (out[i] == u',')
+            out[i] = u'.';
+    return n;
+}
+
 QString divideAndRound(const QString &text, double factor, QChar decimalSeparator)
 {
     if (text.isEmpty() || factor == 0 || !std::isfinite(factor))

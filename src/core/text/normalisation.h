@@ -17,6 +17,14 @@ QString normaliseMoney(const QString &text, QChar decimalSeparator, MessageList 
 // " 10 Stk " -> "10", "2,5" -> "2.5" (always a point as decimal separator).
 QString normaliseNumber(const QString &text, QChar decimalSeparator, MessageList &messages);
 
+// normaliseNumber(formatGeneral(value, decimalSeparator)) for a finite
+// number, written into `out` (room for kGeneralFormatChars units) without
+// the round trip through the text, when that text is plain (no exponent, a
+// point or comma as separator) and reads back as `value`: such a text gives
+// no message. Returns its length, or -1 when the caller must take the long
+// way.
+qsizetype normaliseGeneralNumber(double value, QChar decimalSeparator, char16_t *out);
+
 // Whole number nearest to text / factor, halves to even; empty on any failure.
 QString divideAndRound(const QString &text, double factor, QChar decimalSeparator);
 

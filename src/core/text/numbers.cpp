@@ -21,8 +21,8 @@ locale_t cLocale()
 }
 
 // Lays out the digits of a scientific representation "d.dddde[+-]x" in the
-// general format.
-QString layoutGeneral(const char *sci, std::size_t len, QChar sep)
+// general format into `out`; returns the length.
+qsizetype layoutGeneral(const char *sci, std::size_t len, QChar sep, char16_t *out)
 {
     const char *p = sci;
     const char *end = sci + len;
@@ -49,10 +49,11 @@ QString layoutGeneral(const char *sci, std::size_t len, QChar sep)
         exponent = -exponent;
     while (n > 1 && digits[n - 1] == '0')
         --n;
-    if (n == 1 && digits[0] == '0')
-        return QStringLiteral("0");
+    if (n == 1 && digits[0] == '0') {
+        out[0] = u'0';
+        return 1;
+    }
 
-    char16_t out[64];
     int o = 0;
     if (negative)
         out[o++] = u'-';
@@ -87,7 +88,14 @@ QString layoutGeneral(const char *sci, std::size_t len, QChar sep)
             out[o++] = i < n ? char16_t(digits[i]) : u'0';
         }
     }
-    return QString(reinterpret_cast<const QChar *>(out), o);
+    return o;
+}
+
+QString layoutGeneral(const char *sci, std::size_t len, QChar sep)
+{
+    char16_t out[kGeneralFormatChars];
+    const qsizetype n = layoutGeneral(sci, len, sep, out);
+    return QString(reinterpret_cast<const QChar *>(out), n);
 }
 
 } // namespace
@@ -207,15 +215,16 @@ std::optional<std::int64_t> exactCents(double value)
     return static_cast<std::int64_t>(cents);
 }
 
-QString formatGeneral(double value, QChar decimalSeparator)
+qsizetype formatGeneral(double value, QChar decimalSeparator, char16_t *out)
 {
-    if (value == 0 || !std::isfinite(value))
-        return QStringLiteral("0");
+    if (value == 0 || !std::isfinite(value)) {
+        out[0] = u'0';
+        return 1;
+    }
     // Whole numbers and amounts with two decimals (quantities, EANs, prices)
     // are the common case.
     if (const auto cents = exactCents(value)) {
         const std::uint64_t mag = *cents < 0 ? 0 - static_cast<std::uint64_t>(*cents) : static_cast<std::uint64_t>(*cents);
-        char16_t out[32];
         int o = 0;
         char digits[24];
         int n = 0;
@@ -232,7 +241,7 @@ QString formatGeneral(double value, QChar decimalSeparator)
             if (frac % 10 != 0)
                 out[o++] = char16_t(u'0' + frac % 10);
         }
-        return QString(reinterpret_cast<const QChar *>(out), o);
+        return o;
     }
     char buf[64];
     // The shortest form that reads back as the same double is the rounding
@@ -244,7 +253,14 @@ QString formatGeneral(double value, QChar decimalSeparator)
         digits += *p >= '0' && *p <= '9';
     if (digits > 15)
         res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    return layoutGeneral(buf, std::size_t(res.ptr - buf), decimalSeparator);
+    return layoutGeneral(buf, std::size_t(res.ptr - buf), decimalSeparator, out);
+}
+
+QString formatGeneral(double value, QChar decimalSeparator)
+{
+    char16_t out[kGeneralFormatChars];
+    const qsizetype n = formatGeneral(value, decimalSeparator, out);
+    return QString(reinterpret_cast<const QChar *>(out), n);
 }
 
 QString formatGeneral(std::int64_t value, QChar decimalSeparator)

@@ -29,6 +29,10 @@ std::optional<std::int64_t> roundToInt64(long double value);
 std::optional<std::int64_t> exactCents(double value);
 
 QString formatGeneral(double value, QChar decimalSeparator);
+// The same text written into `out`, which has room for kGeneralFormatChars
+// units, for a caller that needs no QString; returns its length.
+constexpr qsizetype kGeneralFormatChars = 64;
+qsizetype formatGeneral(double value, QChar decimalSeparator, char16_t *out);
 QString formatGeneral(std::int64_t value, QChar decimalSeparator);
 
 } // namespace dn

@@ -218,20 +218,6 @@ int RowBatch::lastContentRow() const
     return 0;
 }
 
-const StoredCell *RowBatch::find(std::size_t i, int column) const
-{
-    const std::size_t begin = m_rowStart[i];
-    if (!m_columnTable.empty()) {
-        const std::uint8_t place = m_columnTable[i * std::size_t(m_keptColumns) + std::size_t(column - 1)];
-        return place ? &m_cells[begin + place - 1] : nullptr;
-    }
-    const auto first = m_cells.begin() + std::ptrdiff_t(begin);
-    const auto last = i + 1 < m_rowStart.size() ? m_cells.begin() + std::ptrdiff_t(m_rowStart[i + 1]) : m_cells.end();
-    const auto found =
-        std::lower_bound(first, last, column, [](const Cell &c, int col) { return c.column < col; });
-    return found == last || found->column != column ? nullptr : &*found;
-}
-
 CellValue RowBatch::cell(int row, int column) const
 {
     checkAddress(row, column);

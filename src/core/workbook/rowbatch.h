@@ -13,13 +13,24 @@
 #include "workbook/storedcell.h"
 #include "workbook/stringpool.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dn {
+
+// A cell as a batch holds it, read without building its CellValue: a text
+// is a view of the batch's own storage, valid while the batch lives.
+struct CellView {
+    CellType type = CellType::Empty;
+    NumberFormatKind format = NumberFormatKind::General;
+    double number = 0;
+    QStringView text;
+};
 
 class RowBatch final : public Sheet {
 public:
@@ -50,6 +61,12 @@ public:
     // seal(), once the shared strings are complete and every reference lies
     // inside them, from the one thread that reads the batch, before it reads.
     void prepareReading();
+
+    // The cell that cell() reads, when the batch holds it in a form that
+    // needs no conversion: empty, a number, a Boolean, a text held as UTF-16
+    // (after prepareReading()). False for any other cell (an inline text, an
+    // error value, an address cell() refuses): cell() reads it.
+    bool peek(int row, int column, CellView &out) const;
 
     // Sheet
     QString fileName() const override { return m_fileName; }
@@ -96,5 +113,65 @@ private:
     int m_lastColumn = 0; // of the current row, to notice columns out of order
     bool m_rowSorted = true;
 };
+
+// Inline: the conversion reads every cell of a row through peek().
+inline const StoredCell *RowBatch::find(std::size_t i, int column) const
+{
+    const std::size_t begin = m_rowStart[i];
+    if (!m_columnTable.empty()) {
+        const std::uint8_t place = m_columnTable[i * std::size_t(m_keptColumns) + std::size_t(column - 1)];
+        return place ? &m_cells[begin + place - 1] : nullptr;
+    }
+    const auto first = m_cells.begin() + std::ptrdiff_t(begin);
+    const auto last = i + 1 < m_rowStart.size() ? m_cells.begin() + std::ptrdiff_t(m_rowStart[i + 1]) : m_cells.end();
+    const auto found =
+        std::lower_bound(first, last, column, [](const Cell &c, int col) { return c.column < col; });
+    return found == last || found->column != column ? nullptr : &*found;
+}
+
+inline bool RowBatch::peek(int row, int column, CellView &out) const
+{
+    if (row < 1 || column < 1 || row > kMaxRows)
+        return false;
+    out = CellView();
+    if (row < m_firstRow || row > lastRow() || column > m_keptColumns)
+        return true;
+    const Cell *found = find(std::size_t(row - m_firstRow), column);
+    if (!found)
+        return true;
+    const Cell &c = *found;
+    switch (Kind(c.type)) {
+    case KNumber: {
+        const std::uint64_t bits = c.payload[0] | (std::uint64_t(c.payload[1]) << 32);
+        out.type = CellType::Number;
+        out.format = NumberFormatKind(c.format);
+        std::memcpy(&out.number, &bits, sizeof bits);
+        return true;
+    }
+    case KBoolean:
+        out.type = CellType::Boolean;
+        out.number = c.payload[0] ? 1 : 0;
+        return true;
+    case KShared:
+        out.type = CellType::Text;
+        if (m_sharedConverted && c.payload[1] != kNotConverted) {
+            const std::uint32_t slot = c.payload[1];
+            const std::uint32_t begin = slot == 0 ? 0 : m_sharedTextEnds[slot - 1];
+            out.text = QStringView(m_sharedTexts.get() + begin, qsizetype(m_sharedTextEnds[slot] - begin));
+            return true;
+        }
+        if (m_shared.hasUtf16()) {
+            // Refers to the pool's storage, which outlives this copy.
+            const QString text = m_shared.text(c.payload[0]);
+            out.text = QStringView(text);
+            return true;
+        }
+        return false;
+    case KInline:
+    case KError:
+        return false;
+    }
+    return false;
+}
 
 } // namespace dn
