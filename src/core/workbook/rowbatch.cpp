@@ -231,11 +231,8 @@ CellValue RowBatch::cell(int row, int column) const
     value = c.value(m_inline);
     if (c.type == KShared) {
         // The stream hands a batch on only with every reference inside the table.
-        if (m_sharedConverted && c.payload[1] != kNotConverted) {
-            const std::uint32_t slot = c.payload[1];
-            const std::uint32_t begin = slot == 0 ? 0 : m_sharedTextEnds[slot - 1];
-            value.text = QString::fromRawData(reinterpret_cast<const QChar *>(m_sharedTexts.get() + begin),
-                                              qsizetype(m_sharedTextEnds[slot] - begin));
+        if (QStringView text; convertedText(c, text)) {
+            value.text = QString::fromRawData(text.data(), text.size());
         } else {
             value.text = m_shared.text(c.payload[0]);
         }

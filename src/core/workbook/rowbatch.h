@@ -85,6 +85,9 @@ private:
     void buildColumnTable();
     void convertSharedTexts();
     // The cell at `column` of the batch's row `i`, or null.
+    // A shared cell's text as prepareReading() converted it; false when it
+    // was not converted (read it from the pool).
+    bool convertedText(const Cell &c, QStringView &text) const;
     const Cell *find(std::size_t i, int column) const;
 
     QString m_fileName;
@@ -129,6 +132,16 @@ inline const StoredCell *RowBatch::find(std::size_t i, int column) const
     return found == last || found->column != column ? nullptr : &*found;
 }
 
+inline bool RowBatch::convertedText(const Cell &c, QStringView &text) const
+{
+    if (!m_sharedConverted || c.payload[1] == kNotConverted)
+        return false;
+    const std::uint32_t slot = c.payload[1];
+    const std::uint32_t begin = slot == 0 ? 0 : m_sharedTextEnds[slot - 1];
+    text = QStringView(m_sharedTexts.get() + begin, qsizetype(m_sharedTextEnds[slot] - begin));
+    return true;
+}
+
 inline bool RowBatch::peek(int row, int column, CellView &out) const
 {
     if (row < 1 || column < 1 || row > kMaxRows)
@@ -154,12 +167,8 @@ inline bool RowBatch::peek(int row, int column, CellView &out) const
         return true;
     case KShared:
         out.type = CellType::Text;
-        if (m_sharedConverted && c.payload[1] != kNotConverted) {
-            const std::uint32_t slot = c.payload[1];
-            const std::uint32_t begin = slot == 0 ? 0 : m_sharedTextEnds[slot - 1];
-            out.text = QStringView(m_sharedTexts.get() + begin, qsizetype(m_sharedTextEnds[slot] - begin));
+        if (convertedText(c, out.text))
             return true;
-        }
         if (m_shared.hasUtf16()) {
             // Refers to the pool's storage, which outlives this copy.
             const QString text = m_shared.text(c.payload[0]);
