@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -271,6 +273,32 @@ TEST_F(FileSetSave, TerminatingSignalsRemoveTemporaryFiles)
         });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
         EXPECT_TRUE(snapshot(dir()).empty()) << signal;
+    }
+}
+
+// Files made on other threads all the while: whenever the signal comes,
+// none is left behind (not one made just after the handler looked).
+TEST_F(FileSetSave, ASignalWhileOtherThreadsMakeFilesLeavesNone)
+{
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            temporaryFiles::installSignalCleanup();
+            auto churn = [this] {
+                for (;;) {
+                    TempFile a(dir(), QStringLiteral("DATANORM.001"));
+                    TempFile b(dir(), QStringLiteral("DATPREIS.001"));
+                }
+            };
+            std::thread one(churn), two(churn);
+            churn();
+        }
+        ::usleep(useconds_t(2000 + 300 * round));
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << round;
+        ASSERT_TRUE(snapshot(dir()).empty()) << "round " << round;
     }
 }
 

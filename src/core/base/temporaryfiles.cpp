@@ -1,6 +1,7 @@
 #include "base/temporaryfiles.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <pthread.h>
 #include <cstring>
@@ -21,6 +22,11 @@ struct Slot {
 Slot g_slots[kSlots];
 std::atomic<int> g_deferrals{0};
 std::atomic<int> g_pendingSignal{0};
+// Files being made right now, and whether the handler has begun: each side
+// announces itself before it looks at the other, so one of them sees the
+// other (sequentially consistent atomics).
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_dying{false};
 
 void removeAll()
 {
@@ -32,6 +38,12 @@ void removeAll()
 
 [[noreturn]] void cleanUpAndDie(int signal)
 {
+    // A file being made on another thread is made and registered in a
+    // moment (signals wait on that thread meanwhile); no file is begun after
+    // this.
+    g_dying.store(true);
+    while (g_creating.load() > 0) {
+    }
     removeAll();
     std::signal(signal, SIG_DFL);
     // Inside the handler the signal is blocked: let it through, so that the
@@ -68,6 +80,34 @@ int add(const QByteArray &path)
         }
     }
     return -1;
+}
+
+int createRegistered(const QByteArray &path, int &slot, const std::function<int()> &create)
+{
+    sigset_t handled, before;
+    sigemptyset(&handled);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&handled, signal);
+    ::pthread_sigmask(SIG_BLOCK, &handled, &before);
+    ++g_creating;
+    if (g_dying.load()) {
+        // The handler is at work on another thread and ends the process in
+        // a moment: make nothing, and wait for that end.
+        --g_creating;
+        for (;;)
+            ::pause();
+    }
+    slot = add(path);
+    const int fd = create();
+    const int err = errno;
+    if (fd < 0) {
+        remove(slot);
+        slot = -1;
+    }
+    --g_creating;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr); // a signal that came meanwhile is handled now
+    errno = err;
+    return fd;
 }
 
 void remove(int slot)

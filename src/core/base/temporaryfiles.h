@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <functional>
 
 namespace dn::temporaryFiles {
 
@@ -16,6 +17,15 @@ constexpr int kSlots = 64;
 
 // Registers `path` (file-system bytes); returns the slot, or -1 when full.
 int add(const QByteArray &path);
+
+// Makes a file the handler must remove: registers `path`, then calls
+// `create`, which makes the file and returns its descriptor (or -1 with
+// errno set). A signal on any thread is handled either before (the file is
+// not made, and this call waits for the end of the process) or once the file
+// is made and registered (the handler removes it); never in between, when
+// the handler would miss a file that is made the moment after. `slot` gets
+// the slot, -1 when the file was not made or the table is full.
+int createRegistered(const QByteArray &path, int &slot, const std::function<int()> &create);
 // Forgets the slot (the file was renamed into place or removed).
 void remove(int slot);
 

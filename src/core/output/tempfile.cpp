@@ -43,15 +43,12 @@ TempFile::TempFile(const QString &directory, const QString &finalName) : m_final
         m_path = directory + QStringLiteral("/.") + finalName +
                  QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(attempt);
         const QByteArray encoded = QFile::encodeName(m_path);
-        // In the signal handler's table before the file exists: a signal
-        // right after it is made must still remove it.
-        m_slot = temporaryFiles::add(encoded);
-        m_fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Made and entered in the signal handler's table as one step: a
+        // signal at any moment leaves no file behind.
+        m_fd = temporaryFiles::createRegistered(encoded, m_slot, [&encoded] {
+            return ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        });
         err = m_fd < 0 ? errno : 0;
-        if (m_fd < 0) {
-            temporaryFiles::remove(m_slot);
-            m_slot = -1;
-        }
         if (err == EEXIST)
             err = 0;
         else if (m_fd < 0)
