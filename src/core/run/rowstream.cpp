@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "convert/cellreader.h"
 #include "convert/rowconverter.h"
+#include "text/texthelpers.h"
 #include "text/utf8lead.h"
 #include "workbook/readlimits.h"
 
@@ -23,10 +24,6 @@ constexpr std::size_t kMaxWaitingBatches = 16;
 // Shared-string references whose content is not yet known.
 constexpr std::size_t kMaxPending = std::size_t(1) << 22;
 
-bool blank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
 
 } // namespace
 
@@ -123,7 +120,7 @@ void RowStream::addText(int row, int column, std::string_view utf8)
                             QStringLiteral("cell %1 holds more than %2 characters, the most a cell can hold")
                                 .arg(cellName(row, column))
                                 .arg(limits::kCellCharacters));
-    if (!blank(utf8))
+    if (!isBlank(utf8))
         noteContent(row);
     if (keeps(row, column))
         countInline(utf8.size());
@@ -187,7 +184,7 @@ void RowStream::sharedStringsRead()
 {
     m_sharedBlank.resize(m_shared.size());
     for (std::uint32_t i = 0; i < m_shared.size(); ++i)
-        m_sharedBlank[i] = blank(m_shared.at(i));
+        m_sharedBlank[i] = isBlank(m_shared.at(i));
 }
 
 void RowStream::sharedStringsComplete()

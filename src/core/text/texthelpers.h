@@ -20,6 +20,14 @@ inline std::string_view trimmed(std::string_view s)
     return s;
 }
 bool isBlank(QStringView text); // only characters <= 32 (or empty)
+// The same for UTF-8 bytes (every byte of a multi-byte character is > 32).
+inline bool isBlank(std::string_view utf8)
+{
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) > 32)
+            return false;
+    return true;
+}
 
 // The characters that cannot stand in a DATANORM text: [ \ ] ^ { | } ~
 constexpr bool isInvalidChar(char16_t c) { return (c >= 91 && c <= 94) || (c >= 123 && c <= 126); }

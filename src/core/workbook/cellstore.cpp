@@ -1,6 +1,7 @@
 #include "workbook/cellstore.h"
 
 #include "base/errors.h"
+#include "text/texthelpers.h"
 #include "text/utf8lead.h"
 #include "workbook/readlimits.h"
 
@@ -8,15 +9,6 @@
 #include <cstring>
 
 namespace dn {
-
-namespace {
-
-bool blank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
-
-} // namespace
 
 CellStore::CellStore(const QString &fileName, const ReadOptions &options)
     : m_fileName(fileName), m_options(options)
@@ -58,7 +50,7 @@ void CellStore::addText(int row, int column, std::string_view utf8)
         throw WorkbookError(m_fileName, QStringLiteral("cell %1 holds more than %2 characters, the most a cell can hold")
                                             .arg(cellName(row, column))
                                             .arg(limits::kCellCharacters));
-    if (!blank(utf8))
+    if (!isBlank(utf8))
         noteContent(row);
     if (keeps(row, column))
         append(row, column, KInline, NumberFormatKind::General, addInline(utf8));
@@ -91,7 +83,7 @@ void CellStore::addSharedString(int row, int column, std::uint32_t index)
     if (row <= m_lastContentRow)
         return;
     if (m_sharedComplete) {
-        if (index < m_shared.size() && !blank(m_shared.at(index)))
+        if (index < m_shared.size() && !isBlank(m_shared.at(index)))
             noteContent(row);
         return;
     }
@@ -105,7 +97,7 @@ void CellStore::sharedStringsComplete()
 {
     m_sharedComplete = true;
     for (const Pending &p : m_pending) {
-        if (int(p.row) > m_lastContentRow && p.index < m_shared.size() && !blank(m_shared.at(p.index)))
+        if (int(p.row) > m_lastContentRow && p.index < m_shared.size() && !isBlank(m_shared.at(p.index)))
             noteContent(int(p.row));
     }
     std::vector<Pending>().swap(m_pending);
@@ -229,7 +221,7 @@ void CellStore::sortRuns()
 bool CellStore::isBlankText(const Cell &cell) const
 {
     const StringPool &pool = cell.type == KShared ? m_shared : m_inline;
-    return blank(pool.at(cell.payload[0]));
+    return isBlank(pool.at(cell.payload[0]));
 }
 
 void CellStore::finish()

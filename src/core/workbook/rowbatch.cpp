@@ -1,21 +1,13 @@
 #include "workbook/rowbatch.h"
 
 #include "base/errors.h"
+#include "text/texthelpers.h"
 #include "text/utf8lead.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace dn {
-
-namespace {
-
-bool blank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
-
-} // namespace
 
 RowBatch::RowBatch(const QString &fileName, int firstRow, int keptColumns, const StringPool &shared)
     : m_fileName(fileName), m_firstRow(firstRow), m_keptColumns(std::clamp(keptColumns, 0, kMaxColumns)),
@@ -191,15 +183,13 @@ bool RowBatch::hasContent(const Cell &cell) const
 {
     switch (Kind(cell.type)) {
     case KInline:
-        return !blank(m_inline.at(cell.payload[0]));
+        return !isBlank(m_inline.at(cell.payload[0]));
     case KShared:
         if (cell.payload[0] >= m_shared.size())
             return false;
-        if (m_shared.hasUtf16()) {
-            const QString text = m_shared.text(cell.payload[0]);
-            return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 32; });
-        }
-        return !blank(m_shared.at(cell.payload[0]));
+        if (m_shared.hasUtf16())
+            return !isBlank(QStringView(m_shared.text(cell.payload[0])));
+        return !isBlank(m_shared.at(cell.payload[0]));
     default:
         return true;
     }

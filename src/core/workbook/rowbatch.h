@@ -144,7 +144,7 @@ inline bool RowBatch::convertedText(const Cell &c, QStringView &text) const
 
 inline bool RowBatch::peek(int row, int column, CellView &out) const
 {
-    if (row < 1 || column < 1 || row > kMaxRows)
+    if (!isAddress(row, column))
         return false;
     out = CellView();
     if (row < m_firstRow || row > lastRow() || column > m_keptColumns)

@@ -67,9 +67,11 @@ protected:
     // not exist.
     void checkAddress(int row, int column) const
     {
-        if (row < 1 || column < 1 || row > kMaxRows) [[unlikely]]
+        if (!isAddress(row, column)) [[unlikely]]
             refuseAddress(row, column);
     }
+    // Whether such a cell exists (what checkAddress() lets through).
+    static constexpr bool isAddress(int row, int column) { return row >= 1 && column >= 1 && row <= kMaxRows; }
 
 private:
     [[noreturn]] void refuseAddress(int row, int column) const;
