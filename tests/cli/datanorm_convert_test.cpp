@@ -198,12 +198,15 @@ TEST_F(CliTest, PipesAndFileNamesThatAreNotUtf8)
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    QDir().mkpath(dir.filePath("tmp"));
+    env.insert("TMPDIR", dir.filePath("tmp")); // where the pipe's bytes are kept while it is read
     shell.setProcessEnvironment(env);
     shell.start(QStringLiteral("bash"), {"-c", "\"$0\" -q -o \"$1\" <(cat \"$2\")", QStringLiteral(DN_CLI_PATH),
                                         path("piped"), list});
     ASSERT_TRUE(shell.waitForFinished(120000));
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
     EXPECT_EQ(entries(path("piped")), (QStringList{"DATANORM.001", "DATANORM.WRG", "DATPREIS.001", "QuorKonverter.LOG"}));
+    EXPECT_EQ(QDir(dir.filePath("tmp")).entryList(QDir::Files | QDir::Hidden), QStringList()); // the copy is gone
 
     const QByteArray name = QFile::encodeName(dir.path()) + "/Liste-\xE4.csv"; // Windows-1252 "ä"
     ASSERT_TRUE(QFile::copy(list, dir.filePath("plain.csv")));

@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <zip.h>
 
@@ -22,7 +22,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace dn {
 
@@ -186,10 +188,27 @@ public:
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw WorkbookError(source, QStringLiteral("the file cannot be read: ") + in.errorString());
-        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/datanorm-input-XXXXXX"));
-        if (!m_file.open())
-            throw WorkbookError(source, QStringLiteral("cannot be copied to a temporary file: ") + m_file.errorString());
-        m_slot = temporaryFiles::add(QFile::encodeName(m_file.fileName()));
+        // A name nobody can foresee, made only if it is not there (O_EXCL),
+        // and entered in the signal handler's table as it is made.
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            const QString path = QDir::tempPath() + QStringLiteral("/datanorm-input-%1-%2")
+                                                        .arg(::getpid())
+                                                        .arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                                             QLatin1Char('0'));
+            const QByteArray encoded = QFile::encodeName(path);
+            const int fd = temporaryFiles::createRegistered(encoded, m_made.slot, [&encoded] {
+                return ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            });
+            err = fd < 0 ? errno : 0;
+            if (fd >= 0) {
+                m_made.path = path;
+                m_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);
+            }
+        }
+        if (err != 0)
+            throw WorkbookError(source, QStringLiteral("cannot be copied to a temporary file: ") +
+                                            QString::fromLocal8Bit(std::strerror(err)));
         std::string buffer(std::size_t(1) << 20, '\0');
         qint64 total = 0;
         for (;;) {
@@ -211,14 +230,23 @@ public:
             throw WorkbookError(source, QStringLiteral("cannot be copied to a temporary file: ") + m_file.errorString());
         m_size = total;
     }
-    ~SpoolFile() { temporaryFiles::remove(m_slot); }
-
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_made.path; }
     qint64 size() const { return m_size; }
 
 private:
-    QTemporaryFile m_file;
-    int m_slot = -1;
+    // The file made; removed when the object goes, also when the
+    // constructor throws.
+    struct Made {
+        QString path;
+        int slot = -1;
+        ~Made()
+        {
+            if (!path.isEmpty())
+                ::unlink(QFile::encodeName(path).constData());
+            temporaryFiles::remove(slot);
+        }
+    } m_made;
+    QFile m_file;
     qint64 m_size = 0;
 };
 
