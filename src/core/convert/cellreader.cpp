@@ -18,6 +18,13 @@ bool holdsNumber(int field)
            field == RabattField || field >= Staffelmenge1Field;
 }
 
+// A number written in the general format: its text is formatGeneral's,
+// which cleaning never changes.
+bool generalNumber(CellType type, NumberFormatKind format, double number)
+{
+    return type == CellType::Number && format == NumberFormatKind::General && std::isfinite(number);
+}
+
 } // namespace
 
 CellValue CellReader::cellValue(int row, int field) const
@@ -47,8 +54,7 @@ QString CellReader::cleanText(const CellValue &value, int row, int field, Messag
     case CellType::Text:
         return cleanCellText(value.text, messages);
     case CellType::Number:
-        // The general format never writes what cleaning changes.
-        if (value.format == NumberFormatKind::General && std::isfinite(value.number))
+        if (generalNumber(value.type, value.format, value.number))
             return formatGeneral(value.number, m_regional.decimalSeparator);
         break;
     case CellType::Boolean:
@@ -78,7 +84,7 @@ QString CellReader::readCell(int row, int field, MessageList &messages) const
                 return QString::fromRawData(reinterpret_cast<const QChar *>(view.text.data()), view.text.size());
             break;
         case CellType::Number:
-            if (view.format == NumberFormatKind::General && std::isfinite(view.number))
+            if (generalNumber(view.type, view.format, view.number))
                 return formatGeneral(view.number, m_regional.decimalSeparator);
             break;
         case CellType::Boolean:
@@ -103,7 +109,7 @@ QStringView CellReader::readView(int row, int field, MessageList &messages, Cell
             return QStringView();
         if (view.type == CellType::Text && !needsCleaning(view.text))
             return view.text;
-        if (view.type == CellType::Number && view.format == NumberFormatKind::General && std::isfinite(view.number))
+        if (generalNumber(view.type, view.format, view.number))
             return QStringView(scratch.digits, formatGeneral(view.number, m_regional.decimalSeparator, scratch.digits));
     }
     scratch.text = readCell(row, field, messages);
@@ -127,9 +133,7 @@ CellReader::NumberCell CellReader::numberCell(int row, int field, double &value)
     }
     if (type == CellType::Empty)
         return NumberCell::Empty;
-    return type == CellType::Number && format == NumberFormatKind::General && std::isfinite(value)
-               ? NumberCell::General
-               : NumberCell::Other;
+    return generalNumber(type, format, value) ? NumberCell::General : NumberCell::Other;
 }
 
 int CellReader::lastDataRow(MessageList &messages) const
