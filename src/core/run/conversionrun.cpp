@@ -26,8 +26,6 @@
 namespace dn {
 namespace {
 
-// Rows converted by a worker in one go.
-constexpr int kBatchRows = 1024;
 // Message lines kept in memory by a run that saves into its streaming
 // directory.
 constexpr std::size_t kMessageMemory = 4 << 20;

@@ -16,8 +16,6 @@ namespace dn {
 
 namespace {
 
-// Rows converted by a worker in one go.
-constexpr int kBatchRows = 1024;
 // Batches held while the shared strings are still being read (the header
 // check needs them); beyond this the reader waits for the table.
 constexpr std::size_t kMaxWaitingBatches = 16;

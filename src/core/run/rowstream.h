@@ -42,6 +42,9 @@
 
 namespace dn {
 
+// Rows converted by a worker in one go, streamed or from a whole sheet.
+constexpr int kBatchRows = 1024;
+
 // The message that rows with content lie below the end of the table.
 QString tableEndsMessage(int endRow);
 
