@@ -37,6 +37,32 @@ TEST(RunLog, LinesAreCutAndEscapedAndAFullFileIsRotated)
     const QByteArray fresh = test::readFile(path);
     EXPECT_TRUE(fresh.endsWith(": fresh\n"));
     EXPECT_EQ(fresh.count('\n'), 1);
+
+    // Held lines, written at once on release, meet the same checks line by
+    // line: the first one still goes into a file just below the limit, the
+    // next one starts a fresh file, and a line of the next month goes into
+    // that month's file.
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_TRUE(file.resize(RunLog::kMaxFileBytes - 10));
+    file.close();
+    QDateTime clock(QDate(2026, 12, 31), QTime(23, 59, 59));
+    log.setClock([&clock] { return clock; });
+    const RunLog held = log.held();
+    held.write(QStringLiteral("one"));
+    held.write(QStringLiteral("two"));
+    held.write(QStringLiteral("three"));
+    clock = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 1));
+    held.write(QStringLiteral("four"));
+    EXPECT_EQ(QFileInfo(path).size(), RunLog::kMaxFileBytes - 10); // nothing written yet
+    held.release();
+    EXPECT_TRUE(test::readFile(path + ".1").endsWith(": one\n"));
+    EXPECT_EQ(test::readFile(path + ".1").size(), RunLog::kMaxFileBytes - 10 + fresh.size() - 2); // "one" for "fresh"
+    const QList<QByteArray> rest = test::readFile(path).split('\n');
+    ASSERT_EQ(rest.size(), 3);
+    EXPECT_TRUE(rest[0].startsWith("31.12.2026 23:59:59.000 ") && rest[0].endsWith(": two")) << rest[0].toStdString();
+    EXPECT_TRUE(rest[1].endsWith(": three"));
+    const QByteArray january = test::readFile(dir.filePath("log/202701.log"));
+    EXPECT_TRUE(january.startsWith("01.01.2027 00:00:01.000 ") && january.endsWith(": four\n")) << january.toStdString();
 }
 
 // Sets an environment variable for the scope; a null value unsets it.

@@ -69,6 +69,26 @@ TEST(MessageList, SpilledLinesComeBackAsTheyWent)
     EXPECT_EQ(c.lines(), expected);
     EXPECT_EQ(b.lines(), QStringList{"first"} + lines);
     EXPECT_EQ(s2.size(), 0);
+
+    // A list that spills takes a spilled list's file whole: its own lines
+    // in memory first, then the file, then the other's lines still in
+    // memory, and lines appended after that come last.
+    for (const std::size_t budget : {std::size_t(1), std::size_t(1) << 20}) {
+        MessageList d, s4;
+        d.spillBeyond(budget);
+        d.append(QStringLiteral("first"));
+        d.append(QStringLiteral("second"));
+        s4.spillBeyond(4000); // spills in rounds, the last lines stay in memory
+        for (const QString &line : expected)
+            s4.append(line);
+        ASSERT_TRUE(s4.isSpilled());
+        d.appendAll(std::move(s4));
+        d.append(QStringLiteral("tail"));
+        EXPECT_TRUE(d.isSpilled());
+        EXPECT_EQ(d.size(), expected.size() + 3);
+        EXPECT_EQ(d.lines(), (QStringList{"first", "second"} + expected + QStringList{"tail"})) << budget;
+        EXPECT_EQ(s4.size(), 0);
+    }
     // A copy holds its lines in memory, apart from the original.
     EXPECT_FALSE(s1.isSpilled());
     EXPECT_EQ(s1.lines(), lines + QStringList{"after"});

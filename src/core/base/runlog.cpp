@@ -74,30 +74,57 @@ void RunLog::release() const
         return;
     const std::vector<HeldLine> lines = std::move(*m_held);
     m_held->clear();
-    for (const HeldLine &line : lines)
-        writeAt(line.stamp, line.text);
+    writeLines(lines);
 }
 
 void RunLog::writeAt(const QDateTime &stamp, const QString &text) const
 {
-    const QString line = stamp.date().toString(m_regional.shortDateFormat) + u' ' +
-                         stamp.time().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + m_linePrefix +
-                         quotedText(text, kMaxLineChars) + u'\n';
-    const QString path = m_directory + stamp.date().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        QDir().mkpath(m_directory);
-    } else if (info.size() >= kMaxFileBytes) {
-        // The month's file goes on in a fresh one; the full one is kept as
-        // the one before, replacing an older one.
-        QFile::remove(path + QStringLiteral(".1"));
-        QFile::rename(path, path + QStringLiteral(".1"));
+    writeLines({{stamp, text}});
+}
+
+void RunLog::writeLines(const std::vector<HeldLine> &lines) const
+{
+    // Lines bound for the same file go in one write; the file is checked
+    // for its size before each line, as if it were written on its own.
+    QString path;
+    QByteArray pending;
+    qint64 size = 0;
+    auto flush = [&] {
+        if (pending.isEmpty())
+            return;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(pending);
+        pending.clear();
+    };
+    for (const HeldLine &held : lines) {
+        const QString line = held.stamp.date().toString(m_regional.shortDateFormat) + u' ' +
+                             held.stamp.time().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + m_linePrefix +
+                             quotedText(held.text, kMaxLineChars) + u'\n';
+        const QString linePath =
+            m_directory + held.stamp.date().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
+        if (linePath != path) {
+            flush();
+            path = linePath;
+            const QFileInfo info(path);
+            size = info.exists() ? info.size() : -1;
+        }
+        if (size < 0) {
+            QDir().mkpath(m_directory);
+            size = 0;
+        } else if (size >= kMaxFileBytes) {
+            // The month's file goes on in a fresh one; the full one is kept as
+            // the one before, replacing an older one.
+            flush();
+            QFile::remove(path + QStringLiteral(".1"));
+            QFile::rename(path, path + QStringLiteral(".1"));
+            size = 0;
+        }
+        const QByteArray bytes = line.toUtf8();
+        pending += bytes;
+        size += bytes.size();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(line.toUtf8());
-    file.close();
+    flush();
 }
 
 void RunLog::writeStartup(const QString &executablePath, const QString &version) const

@@ -67,6 +67,7 @@ private:
 
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
     void writeAt(const QDateTime &stamp, const QString &text) const;
+    void writeLines(const std::vector<HeldLine> &lines) const;
 
     QString m_directory; // with trailing '/', empty: disabled
     QString m_linePrefix;

@@ -291,11 +291,13 @@ void saveDatanormFiles(const QString &directory, const FileSetBuffers &buffers, 
         }
         temps.push_back(file);
         writeLines(*file, *p.buffer, buffers.codePage, written, progress);
-        file->finish();
+        // Each file reaches the disk while the next one is written.
+        file->startFinish();
     }
     temps.push_back(std::make_shared<TempFile>(dir, QStringLiteral("QuorKonverter.LOG")));
     writeMessages(*temps.back(), buffers.messages, buffers.codePage, written, progress);
-    temps.back()->finish();
+    for (const auto &temp : temps)
+        temp->finish();
 
     SetReplacement replacement(dir);
     for (const auto &temp : temps)

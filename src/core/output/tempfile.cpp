@@ -60,6 +60,8 @@ TempFile::TempFile(const QString &directory, const QString &finalName) : m_final
 
 TempFile::~TempFile()
 {
+    if (m_sync.joinable())
+        m_sync.join();
     if (m_fd >= 0)
         ::close(m_fd);
     if (!m_committed)
@@ -84,15 +86,27 @@ void TempFile::write(std::string_view bytes)
     }
 }
 
+void TempFile::startFinish()
+{
+    if (m_fd < 0 || m_sync.joinable())
+        return;
+    if (const int err = injectedSaveFault("sync", m_final))
+        throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(err));
+    m_sync = std::thread([this] {
+        if (::fdatasync(m_fd) != 0 && errno != EINVAL)
+            m_syncError = errno;
+    });
+}
+
 void TempFile::finish()
 {
     if (m_fd < 0)
         return;
-    int err = injectedSaveFault("sync", m_final);
-    if (err == 0 && ::fdatasync(m_fd) != 0 && errno != EINVAL)
-        err = errno;
-    if (err != 0)
-        throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(err));
+    startFinish();
+    if (m_sync.joinable())
+        m_sync.join();
+    if (m_syncError != 0)
+        throw OutputError(m_final, QStringLiteral("cannot be written: ") + errnoText(m_syncError));
     const int rc = ::close(m_fd);
     m_fd = -1;
     if (rc != 0)

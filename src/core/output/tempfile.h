@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 namespace dn {
 
@@ -21,6 +22,10 @@ public:
     void write(std::string_view bytes);
     // Flushes to disk and closes; no more writes.
     void finish();
+    // The same in two halves, so that the flush to disk runs on a thread of
+    // its own while the caller goes on (writing the next file of a set):
+    // startFinish() begins it, finish() waits for it and throws what it met.
+    void startFinish();
     // Renames the finished file over its final name.
     void commit();
 
@@ -32,6 +37,8 @@ private:
     QString m_final;
     QString m_path;
     int m_fd = -1;
+    std::thread m_sync;
+    int m_syncError = 0;
     int m_slot = -1; // in the signal handler's table
     bool m_committed = false;
 };

@@ -1,6 +1,9 @@
 #include "text/messagelist.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <unistd.h>
+#include <vector>
 #include <stdexcept>
 
 namespace dn {
@@ -56,7 +59,14 @@ void MessageList::appendLine(const QString &line)
 
 void MessageList::appendAll(MessageList &&other)
 {
-    if (other.isSpilled()) {
+    if (other.isSpilled() && appendSpilled(other)) {
+        // The other's spilled lines were copied as they are; its lines in
+        // memory follow.
+        m_lines.append(std::move(other.m_lines));
+        m_memoryBytes += other.m_memoryBytes;
+        if (m_memoryBudget > 0 && m_memoryBytes > m_memoryBudget)
+            spillIfOverBudget();
+    } else if (other.isSpilled()) {
         other.forEachLine([this](const QString &line) { appendLine(line); });
     } else if (m_lines.isEmpty() && !isSpilled()) {
         m_lines = std::move(other.m_lines);
@@ -70,6 +80,51 @@ void MessageList::appendAll(MessageList &&other)
             spillIfOverBudget();
     }
     other.clear();
+}
+
+bool MessageList::appendSpilled(MessageList &other)
+{
+    // Only a list that spills itself takes the other's file whole: its own
+    // lines in memory go to its file first, then the other's file is copied
+    // behind them, in the same form. Otherwise, or should anything fail,
+    // nothing has changed and the lines are taken one by one.
+    if (m_memoryBudget == 0 || m_spillFailed)
+        return false;
+    std::FILE *from = other.m_file.get();
+    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_END) != 0)
+        return false;
+    const long size = std::ftell(from);
+    if (size < 0 || std::fseek(from, 0, SEEK_SET) != 0)
+        return false;
+    if (!m_lines.isEmpty() || !m_file) {
+        spillIfOverBudget(); // all of them, whatever the budget
+        if (!m_lines.isEmpty() || !m_file)
+            return false;
+    }
+    std::FILE *to = m_file.get();
+    if (std::fseek(to, 0, SEEK_END) != 0)
+        return false;
+    const long start = std::ftell(to);
+    std::vector<char> chunk(std::size_t(1) << 20);
+    long copied = 0;
+    while (copied < size) {
+        const std::size_t want = std::size_t(std::min<long>(size - copied, long(chunk.size())));
+        if (std::fread(chunk.data(), 1, want, from) != want || std::fwrite(chunk.data(), 1, want, to) != want)
+            break;
+        copied += long(want);
+    }
+    std::fseek(from, 0, SEEK_END);
+    if (copied != size || std::fflush(to) != 0) {
+        // Back to the lines this list had: the copy is cut off. Should even
+        // that fail, the file is not written again, and what follows its
+        // counted lines is never read.
+        std::fflush(to);
+        if (start < 0 || ::ftruncate(::fileno(to), start) != 0 || std::fseek(to, 0, SEEK_END) != 0)
+            m_spillFailed = true;
+        return false;
+    }
+    m_spilledLines += other.m_spilledLines;
+    return true;
 }
 
 void MessageList::clear()

@@ -49,6 +49,7 @@ public:
 private:
     void appendLine(const QString &line);
     void spillIfOverBudget();
+    bool appendSpilled(MessageList &other);
 
     struct FileCloser {
         void operator()(std::FILE *f) const { std::fclose(f); }
