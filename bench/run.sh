@@ -33,7 +33,6 @@ die() { echo "bench: $*" >&2; exit 1; }
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number, not '$runs'"
 [[ $rows =~ ^[1-9][0-9]*$ ]] || die "BENCH_ROWS must be a positive number, not '$rows'"
 xls_rows=$((rows < 65535 ? rows : 65535)) # the last row of an .xls sheet is 65,536
-[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing: install the Debian package 'time' (see bench/README.md)"
 command -v unzip >/dev/null || die "unzip is missing: install the Debian package 'unzip'"
 
 # (a) Release build of the converter, the workbook generator and the inflate probe, without the
@@ -42,11 +41,12 @@ if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDN_BUILD_TESTS=OFF \
         || die "configuring the build failed"
 fi
-cmake --build "$build" --target make-bench-workbook inflate-probe datanorm-convert DataNorm || die "the build failed"
+cmake --build "$build" --target make-bench-workbook inflate-probe timed-run datanorm-convert DataNorm || die "the build failed"
 convert="$build/datanorm-convert"
 datanorm_gui="$build/DataNorm"
 generate="$build/bench/make-bench-workbook"
 probe="$build/bench/inflate-probe"
+timer="$build/bench/timed-run"
 
 # The build of the commit to compare the bytes with, in a worktree of its own under
 # build-bench-base/ (kept between runs, checked out again when the commit changes).
@@ -87,15 +87,15 @@ workbook=$(book "$rows" xlsx)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# timed NAME PREPARE COMMAND...: runs PREPARE (untimed), then COMMAND once under /usr/bin/time;
+# timed NAME PREPARE COMMAND...: runs PREPARE (untimed), then COMMAND once under the timer;
 # appends "wall user sys KiB" to $tmp/NAME and prints the run.
 timed() {
     local name=$1 prepare=$2
     shift 2
     "$prepare"
-    /usr/bin/time -f '%e %U %S %M' -o "$tmp/time" "$@" >/dev/null </dev/null || die "$name failed: $*"
+    "$timer" "$tmp/time" "$@" >/dev/null </dev/null || die "$name failed: $*"
     tail -n 1 "$tmp/time" >>"$tmp/$name"
-    LC_ALL=C awk -v n="$name" '{ printf "  %-10s %7.2f s wall %7.2f s user %6.2f s sys %8.1f MiB\n", n, $1, $2, $3, $4 / 1024 }' \
+    LC_ALL=C awk -v n="$name" '{ printf "  %-10s %8.3f s wall %7.2f s user %6.2f s sys %8.1f MiB\n", n, $1, $2, $3, $4 / 1024 }' \
         <(tail -n 1 "$tmp/time")
 }
 # stats NAME: sets wall and user (medians over the runs, seconds) and peak_kib (the largest
@@ -221,7 +221,7 @@ if [[ $with_scaling == 1 ]]; then
         BEGIN { printf "%10s %9s %9s %12s %12s %11s\n", "rows", "wall", "user CPU", "wall/row", "user/row", "peak" }
         {
             pw = $2 / $1 * 1e6; pu = $3 / $1 * 1e6
-            printf "%10d %7.2f s %7.2f s %9.2f us %9.2f us %7.1f MiB\n", $1, $2, $3, pw, pu, $4 / 1024
+            printf "%10d %8.3f s %8.3f s %9.2f us %9.2f us %7.1f MiB\n", $1, $2, $3, pw, pu, $4 / 1024
             if (NR == 1 || pw < lo) lo = pw; if (pw > hi) hi = pw
             if (NR == 1 || pu < ulo) ulo = pu; if (pu > uhi) uhi = pu
         }
