@@ -2,9 +2,11 @@
 
 #include "text/codepage850.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -191,14 +193,83 @@ void appendDosCodePage(std::string &out, std::string_view bytes, CodePage codePa
     out.append(bytes.data() + start, bytes.size() - start);
 }
 
+namespace {
+
+// What a byte of a Windows-1252 line becomes in the files: itself, a
+// replacement of up to four bytes, or for '\n' the line end CR LF.
+struct DosBytes {
+    unsigned char length;
+    char bytes[4];
+};
+using DosTable = std::array<DosBytes, 256>;
+
+DosTable makeDosTable(CodePage codePage)
+{
+    DosTable t{};
+    for (int b = 0; b < 256; ++b) {
+        std::string converted;
+        appendDosCodePage(converted, std::string_view(reinterpret_cast<const char *>(&b), 1), codePage);
+        if (b == '\n')
+            converted = "\r\n";
+        t[std::size_t(b)].length = static_cast<unsigned char>(converted.size());
+        std::memcpy(t[std::size_t(b)].bytes, converted.data(), converted.size());
+    }
+    return t;
+}
+
+} // namespace
+
 std::size_t appendDosLines(std::string &out, std::string_view lines, CodePage codePage)
 {
+    static const DosTable dos = makeDosTable(CodePage::Dos);
+    static const DosTable cp850 = makeDosTable(CodePage::Cp850);
+    const DosTable &table = codePage == CodePage::Cp850 ? cp850 : dos;
+    // Only whole lines; a byte other than '\n' below 0x80 stays as it is.
+    const std::size_t last = lines.rfind('\n');
+    if (last == std::string_view::npos)
+        return 0;
+    const auto *s = reinterpret_cast<const unsigned char *>(lines.data());
+    const unsigned char *const end = s + last + 1;
+    // Converted a slice at a time into a buffer: a byte makes at most four,
+    // and a copy of sixteen may reach past the last.
+    constexpr std::size_t kSlice = 8 << 10;
+    char buffer[kSlice * 4 + 16];
     std::size_t count = 0;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = lines.find('\n', from)) != std::string_view::npos; from = nl + 1) {
-        appendDosCodePage(out, lines.substr(from, nl - from), codePage);
-        out.append("\r\n", 2);
-        ++count;
+    while (s < end) {
+        const unsigned char *const sliceEnd = s + std::min<std::size_t>(kSlice, std::size_t(end - s));
+        char *d = buffer;
+        while (s < sliceEnd) {
+#if defined(__SSE2__)
+            // Sixteen at a time up to the next byte that needs a look.
+            while (sliceEnd - s >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                const unsigned look = unsigned(_mm_movemask_epi8(v)) |
+                                      unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+                if (look == 0) {
+                    s += 16;
+                    d += 16;
+                    continue;
+                }
+                const int plain = __builtin_ctz(look);
+                s += plain;
+                d += plain;
+                break;
+            }
+            if (s == sliceEnd)
+                break;
+#endif
+            const unsigned char c = *s++;
+            if (c < 0x80 && c != '\n') {
+                *d++ = static_cast<char>(c);
+                continue;
+            }
+            const DosBytes &r = table[c];
+            std::memcpy(d, r.bytes, 4);
+            d += r.length;
+            count += c == '\n';
+        }
+        out.append(buffer, std::size_t(d - buffer));
     }
     return count;
 }
