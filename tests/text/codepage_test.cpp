@@ -68,17 +68,21 @@ TEST(CodePage, BlockOfLinesConvertsLikeEachLineAlone)
     lines.push_back(std::string(5000, 'a') + "\x80" + std::string(17, 'b'));
     lines.push_back("");
 
-    for (CodePage codePage : {CodePage::Dos, CodePage::Cp850}) {
-        std::string block, expected;
-        for (const std::string &line : lines) {
-            block += line + '\n';
-            appendDosCodePage(expected, line, codePage);
-            expected += "\r\n";
+    // A first line of every length up to 40 moves every byte across the
+    // boundaries of the sixteen-byte steps and of the slices.
+    for (CodePage codePage : {CodePage::Dos, CodePage::Cp850})
+        for (std::size_t shift = 0; shift <= 40; ++shift) {
+            std::string block = std::string(shift, 'y') + '\n';
+            std::string expected = std::string(shift, 'y') + "\r\n";
+            for (const std::string &line : lines) {
+                block += line + '\n';
+                appendDosCodePage(expected, line, codePage);
+                expected += "\r\n";
+            }
+            std::string out = "kept ";
+            EXPECT_EQ(appendDosLines(out, block + "no line \xE4", codePage), lines.size() + 1);
+            ASSERT_EQ(out, "kept " + expected) << "shift " << shift;
         }
-        std::string out = "kept ";
-        EXPECT_EQ(appendDosLines(out, block + "no line \xE4", codePage), lines.size());
-        EXPECT_EQ(out, "kept " + expected);
-    }
     std::string none;
     EXPECT_EQ(appendDosLines(none, "without end \x80"), 0u);
     EXPECT_EQ(none, "");
