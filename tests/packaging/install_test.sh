@@ -46,6 +46,7 @@ for dep in $(tr ',' '\n' <<< "$depends" | sed 's/(.*)//; s/ //g'); do
 done
 grep -q 'libqt6widgets6' <<< "$depends" || fail "the package does not depend on Qt Widgets"
 grep -q 'libisal2' <<< "$depends" || fail "the package does not depend on ISA-L (libisal2)"
+grep -q 'libgsf-1-' <<< "$depends" || fail "the package does not depend on libgsf (loaded for .xls workbooks)"
 contents=$(dpkg-deb -c "$deb")
 grep -q " ./usr/bin/DataNorm$" <<< "$contents" || fail "the package lacks /usr/bin/DataNorm"
 echo "install_test: ok ($depends)"

@@ -3,6 +3,7 @@
 // both date systems, BIFF5 code pages, the active tab, and damage both in
 // the BIFF records and in the OLE2 container around them.
 #include "workbook/xls/xlsreader.h"
+#include "workbook/xls/olestream.h"
 #include "base/errors.h"
 #include "support/testfiles.h"
 #include "support/workbookfixtures.h"
@@ -490,6 +491,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Bytes changed at random places of a small workbook (seeded, so a failure
 // repeats): each file reads or is refused with a WorkbookError, never a
 // crash, a hang or another exception. Meant for the sanitizer build.
+// libgsf is loaded when the first .xls workbook is opened; should it be
+// missing, the reason names the library.
+TEST(XlsReader, ALibgsfThatCannotBeLoadedIsNamed)
+{
+    const QString failure = loadLibgsf("libgsf-none.so.0");
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("the library for .xls workbooks (libgsf-none.so.0) cannot be loaded: ")))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("libgsf-none.so.0: cannot open shared object file"))) << failure.toStdString();
+}
+
 TEST(XlsReader, SurvivesDamagedBytes)
 {
     TempDir dir;

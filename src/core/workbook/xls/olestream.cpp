@@ -11,11 +11,42 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
+#include <dlfcn.h>
+#include <type_traits>
 #include <mutex>
 
 namespace dn {
 
 namespace {
+
+// libgsf, and with it gio, gobject, libxml2 and what they need in turn, is
+// loaded when the first .xls workbook is opened, not when the program
+// starts: every other run is spared loading a dozen libraries.
+struct Libgsf {
+    decltype(&gsf_init) init = nullptr;
+    decltype(&gsf_input_stdio_new) inputStdioNew = nullptr;
+    decltype(&gsf_input_size) inputSize = nullptr;
+    decltype(&gsf_input_seek) inputSeek = nullptr;
+    decltype(&gsf_input_read) inputRead = nullptr;
+    decltype(&gsf_infile_msole_new) infileMsoleNew = nullptr;
+    decltype(&gsf_infile_child_by_name) childByName = nullptr;
+    decltype(&gsf_infile_num_children) numChildren = nullptr;
+    decltype(&gsf_infile_name_by_index) nameByIndex = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+    QString failure; // why it could not be loaded; empty when it was
+};
+
+QString loadLibgsfFrom(const char *soname, Libgsf &lib);
+
+const Libgsf &libgsf()
+{
+    static const Libgsf lib = [] {
+        Libgsf l;
+        loadLibgsfFrom(DN_LIBGSF_SONAME, l);
+        return l;
+    }();
+    return lib;
+}
 
 // libgsf reports what it finds odd in a file (a colliding sector chain, a
 // directory entry larger than the file) as log messages, in its own words,
@@ -30,15 +61,20 @@ void collectLibgsfMessage(const gchar *, GLogLevelFlags, const gchar *message, g
         t_libgsfMessages->append(QString::fromUtf8(message));
 }
 
-void initLibgsf()
+// Throws WorkbookError naming `path` when libgsf cannot be loaded.
+const Libgsf &initLibgsf(const QString &path)
 {
+    const Libgsf &lib = libgsf();
+    if (!lib.failure.isEmpty())
+        throw WorkbookError(path, lib.failure);
     static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
+    std::call_once(once, [&lib] {
+        lib.init();
         const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
         for (const char *domain : {"libgsf", "libgsf:msole", "libgsf:utils"})
             g_log_set_handler(domain, levels, collectLibgsfMessage, nullptr);
     });
+    return lib;
 }
 
 // Collects libgsf's messages while it lives (one reader per thread at a time).
@@ -59,7 +95,42 @@ QString takeMessage(GError *&error)
     return message;
 }
 
+QString loadLibgsfFrom(const char *soname, Libgsf &lib)
+{
+    void *handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *why = ::dlerror();
+        lib.failure = QStringLiteral("the library for .xls workbooks (%1) cannot be loaded: %2")
+                          .arg(QString::fromLocal8Bit(soname), QString::fromLocal8Bit(why ? why : "unknown error"));
+        return lib.failure;
+    }
+    // Found in libgsf or in the libraries it brought along (gobject).
+    auto take = [&](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+        if (!function && lib.failure.isEmpty())
+            lib.failure = QStringLiteral("the library for .xls workbooks (%1) lacks %2")
+                              .arg(QString::fromLocal8Bit(soname), QString::fromLatin1(name));
+    };
+    take(lib.init, "gsf_init");
+    take(lib.inputStdioNew, "gsf_input_stdio_new");
+    take(lib.inputSize, "gsf_input_size");
+    take(lib.inputSeek, "gsf_input_seek");
+    take(lib.inputRead, "gsf_input_read");
+    take(lib.infileMsoleNew, "gsf_infile_msole_new");
+    take(lib.childByName, "gsf_infile_child_by_name");
+    take(lib.numChildren, "gsf_infile_num_children");
+    take(lib.nameByIndex, "gsf_infile_name_by_index");
+    take(lib.objectUnref, "g_object_unref");
+    return lib.failure; // the library stays loaded for the rest of the run
+}
+
 } // namespace
+
+QString loadLibgsf(const char *soname)
+{
+    Libgsf lib;
+    return loadLibgsfFrom(soname, lib);
+}
 
 struct OleWorkbookStream::Handles {
     GsfInput *file = nullptr;
@@ -68,32 +139,32 @@ struct OleWorkbookStream::Handles {
     ~Handles()
     {
         if (stream)
-            g_object_unref(stream);
+            libgsf().objectUnref(stream);
         if (container)
-            g_object_unref(container);
+            libgsf().objectUnref(container);
         if (file)
-            g_object_unref(file);
+            libgsf().objectUnref(file);
     }
 };
 
 OleWorkbookStream::OleWorkbookStream(const QString &path) : m_path(path), m_handles(std::make_unique<Handles>())
 {
-    initLibgsf();
+    const Libgsf &gsf = initLibgsf(path);
     LibgsfMessages messages;
     GError *error = nullptr;
-    m_handles->file = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    m_handles->file = gsf.inputStdioNew(QFile::encodeName(path).constData(), &error);
     if (!m_handles->file)
         throw WorkbookError(path, QStringLiteral("the file cannot be read: ") + takeMessage(error));
-    const gsf_off_t fileSize = gsf_input_size(m_handles->file);
+    const gsf_off_t fileSize = gsf.inputSize(m_handles->file);
 
-    m_handles->container = gsf_infile_msole_new(m_handles->file, &error);
+    m_handles->container = gsf.infileMsoleNew(m_handles->file, &error);
     if (!m_handles->container) {
         const QString message = takeMessage(error);
         damaged(QStringLiteral("its OLE2 container cannot be read") + (message.isEmpty() ? QString() : QStringLiteral(" (") + message + u')'));
     }
     // BIFF8 workbooks keep their records in "Workbook", BIFF5 ones in "Book".
     for (const char *name : {"Workbook", "Book", "WORKBOOK", "BOOK"}) {
-        m_handles->stream = gsf_infile_child_by_name(m_handles->container, name);
+        m_handles->stream = gsf.childByName(m_handles->container, name);
         if (m_handles->stream)
             break;
     }
@@ -101,8 +172,8 @@ OleWorkbookStream::OleWorkbookStream(const QString &path) : m_path(path), m_hand
         // A looping or broken sector chain makes libgsf refuse the stream it
         // lists; a file without the stream at all is some other document.
         bool listed = false;
-        for (int i = 0, n = gsf_infile_num_children(m_handles->container); i < n; ++i) {
-            const char *name = gsf_infile_name_by_index(m_handles->container, i);
+        for (int i = 0, n = gsf.numChildren(m_handles->container); i < n; ++i) {
+            const char *name = gsf.nameByIndex(m_handles->container, i);
             if (name && (g_ascii_strcasecmp(name, "Workbook") == 0 || g_ascii_strcasecmp(name, "Book") == 0))
                 listed = true;
         }
@@ -112,7 +183,7 @@ OleWorkbookStream::OleWorkbookStream(const QString &path) : m_path(path), m_hand
             damaged(QStringLiteral("its OLE2 directory is broken (an entry libgsf cannot use)"));
         throw WorkbookError(path, QStringLiteral("not a workbook (an OLE2 file without a workbook stream)"));
     }
-    const gsf_off_t size = gsf_input_size(m_handles->stream);
+    const gsf_off_t size = gsf.inputSize(m_handles->stream);
     if (size < 0 || (fileSize >= 0 && size > fileSize))
         damaged(QStringLiteral("its workbook stream claims more bytes than the file holds"));
     m_size = std::uint64_t(size);
@@ -127,7 +198,7 @@ void OleWorkbookStream::damaged(const QString &detail) const
 
 void OleWorkbookStream::seek(std::uint64_t offset)
 {
-    if (offset > m_size || gsf_input_seek(m_handles->stream, gsf_off_t(offset), G_SEEK_SET))
+    if (offset > m_size || libgsf().inputSeek(m_handles->stream, gsf_off_t(offset), G_SEEK_SET))
         damaged(QStringLiteral("a record offset lies past the end of the workbook stream"));
     m_position = offset;
 }
@@ -139,7 +210,7 @@ std::size_t OleWorkbookStream::read(std::uint8_t *out, std::size_t n)
         n = std::size_t(left);
     if (n == 0)
         return 0;
-    if (!gsf_input_read(m_handles->stream, n, out))
+    if (!libgsf().inputRead(m_handles->stream, n, out))
         damaged(QStringLiteral("its workbook stream cannot be read to the end (broken sector chain)"));
     m_position += n;
     return n;

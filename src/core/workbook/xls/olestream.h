@@ -39,4 +39,9 @@ private:
     std::uint64_t m_position = 0;
 };
 
+// libgsf is loaded when the first .xls workbook is opened (from
+// DN_LIBGSF_SONAME, its name at build time). This loads it from `soname`
+// and returns why it cannot be loaded, or an empty text.
+QString loadLibgsf(const char *soname);
+
 } // namespace dn
