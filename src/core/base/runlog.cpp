@@ -47,7 +47,12 @@ QString RunLog::fileName() const
 {
     if (m_directory.isEmpty())
         return QString();
-    return m_directory + now().date().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
+    return monthFile(now().date());
+}
+
+QString RunLog::monthFile(const QDate &date) const
+{
+    return m_directory + date.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
 }
 
 void RunLog::write(const QString &text, int level) const
@@ -58,7 +63,7 @@ void RunLog::write(const QString &text, int level) const
         m_held->push_back({now(), text});
         return;
     }
-    writeAt(now(), text);
+    writeLines({{now(), text}});
 }
 
 RunLog RunLog::held() const
@@ -75,11 +80,6 @@ void RunLog::release() const
     const std::vector<HeldLine> lines = std::move(*m_held);
     m_held->clear();
     writeLines(lines);
-}
-
-void RunLog::writeAt(const QDateTime &stamp, const QString &text) const
-{
-    writeLines({{stamp, text}});
 }
 
 void RunLog::writeLines(const std::vector<HeldLine> &lines) const
@@ -101,8 +101,7 @@ void RunLog::writeLines(const std::vector<HeldLine> &lines) const
         const QString line = held.stamp.date().toString(m_regional.shortDateFormat) + u' ' +
                              held.stamp.time().toString(QStringLiteral("HH:mm:ss.zzz")) + u' ' + m_linePrefix +
                              quotedText(held.text, kMaxLineChars) + u'\n';
-        const QString linePath =
-            m_directory + held.stamp.date().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".log");
+        const QString linePath = monthFile(held.stamp.date());
         if (linePath != path) {
             flush();
             path = linePath;

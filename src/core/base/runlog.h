@@ -66,7 +66,8 @@ private:
     };
 
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
-    void writeAt(const QDateTime &stamp, const QString &text) const;
+    // The file of the month of `date`.
+    QString monthFile(const QDate &date) const;
     void writeLines(const std::vector<HeldLine> &lines) const;
 
     QString m_directory; // with trailing '/', empty: disabled
