@@ -57,19 +57,24 @@ void writeLines(TempFile &file, const LineBuffer &buffer, CodePage codePage, qin
 void writeMessages(TempFile &file, const MessageList &messages, CodePage codePage, qint64 &written,
                    const WriteProgress &progress)
 {
-    std::string out;
+    // Gathered as the buffers hold their lines, then converted like them.
+    std::string lines, out;
+    auto put = [&] {
+        appendDosLines(out, lines, codePage);
+        file.write(out);
+        lines.clear();
+        out.clear();
+    };
     messages.forEachLine([&](const QString &line) {
-        appendDosCodePage(out, toWindows1252(line), codePage);
-        out += "\r\n";
+        appendWindows1252(lines, line);
+        lines += '\n';
         if (progress && written % 500 == 0)
             progress(written);
         ++written;
-        if (out.size() >= kChunk) {
-            file.write(out);
-            out.clear();
-        }
+        if (lines.size() >= kChunk)
+            put();
     });
-    file.write(out);
+    put();
 }
 
 } // namespace
