@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -154,13 +153,11 @@ inline bool RowBatch::peek(int row, int column, CellView &out) const
         return true;
     const Cell &c = *found;
     switch (Kind(c.type)) {
-    case KNumber: {
-        const std::uint64_t bits = c.payload[0] | (std::uint64_t(c.payload[1]) << 32);
+    case KNumber:
         out.type = CellType::Number;
         out.format = NumberFormatKind(c.format);
-        std::memcpy(&out.number, &bits, sizeof bits);
+        out.number = c.number();
         return true;
-    }
     case KBoolean:
         out.type = CellType::Boolean;
         out.number = c.payload[0] ? 1 : 0;

@@ -1,20 +1,16 @@
 #include "workbook/storedcell.h"
 
-#include <cstring>
-
 namespace dn {
 
 CellValue StoredCell::value(const StringPool &inlineTexts) const
 {
     CellValue value;
     switch (Kind(type)) {
-    case KNumber: {
-        const std::uint64_t bits = payload[0] | (std::uint64_t(payload[1]) << 32);
+    case KNumber:
         value.type = CellType::Number;
         value.format = NumberFormatKind(format);
-        std::memcpy(&value.number, &bits, sizeof bits);
+        value.number = number();
         break;
-    }
     case KBoolean:
         value.type = CellType::Boolean;
         value.number = payload[0] ? 1 : 0;

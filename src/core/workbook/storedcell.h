@@ -7,6 +7,7 @@
 #include "workbook/stringpool.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace dn {
 
@@ -17,6 +18,15 @@ struct StoredCell {
     std::uint8_t type; // Kind
     std::uint8_t format; // NumberFormatKind
     std::uint32_t payload[2];
+
+    // A number cell's value.
+    double number() const
+    {
+        const std::uint64_t bits = payload[0] | (std::uint64_t(payload[1]) << 32);
+        double value;
+        std::memcpy(&value, &bits, sizeof bits);
+        return value;
+    }
 
     // The cell's value, texts and error codes taken from `inlineTexts`; a
     // shared string's text is the caller's to look up (only the type is set).
