@@ -108,13 +108,13 @@ QString WorksheetCells::cellName() const
     return dn::cellName(m_cellRow, m_cellColumn);
 }
 
-void WorksheetCells::beginRow(std::string_view r)
+void WorksheetCells::beginRow(const char *r)
 {
     std::uint64_t row = 0;
-    if (r.empty()) {
+    if (!r || r[0] == '\0') {
         row = std::uint64_t(m_row) + 1;
     } else if (!parseCount(r, ~std::uint64_t(0) >> 8, row) || row < 1) {
-        damaged(QStringLiteral("invalid row number \"%1\"").arg(quoted(r)));
+        damaged(QStringLiteral("invalid row number \"%1\"").arg(quoted(view(r))));
     }
     if (row > std::uint64_t(Sheet::kMaxRows))
         damaged(QStringLiteral("row %1 lies past the last row of a sheet").arg(row));

@@ -23,11 +23,11 @@ public:
     WorksheetCells(CellSink &sink, const QString &fileName, const std::vector<NumberFormatKind> &formats,
                    bool date1904);
 
-    // A <row> element; `r` is empty when the attribute is absent.
-    void beginRow(std::string_view r);
-    // A <c> element's attributes r, t and s as the XML parsers hand them
-    // over, NUL-terminated; nullptr when absent, which an empty one is
-    // taken for too.
+    // Attributes come as the XML parsers hand them over, NUL-terminated;
+    // nullptr when absent, which an empty one is taken for too.
+    // A <row> element and its attribute r.
+    void beginRow(const char *r);
+    // A <c> element and its attributes r, t and s.
     void beginCell(const char *r, const char *t, const char *s);
     // The end of the <c>: `value` is the text of <v> (hasValue false when
     // there was none), `inlineText` the text of <is> (entities resolved,

@@ -10,18 +10,6 @@ namespace dn {
 
 namespace {
 
-std::string_view view(const char *s)
-{
-    if (!s)
-        return {};
-    // Cell attributes are a few bytes long: a plain loop beats a call to
-    // strlen (bounded, so that the compiler does not turn it into one).
-    std::size_t n = 0;
-    while (n < 16 && s[n] != '\0')
-        ++n;
-    return n < 16 ? std::string_view(s, n) : std::string_view(s);
-}
-
 // The first attributes r, t and s of a <c> in one pass over the list (what
 // XmlHandler::attribute() would find for each).
 struct CellAttributes {
@@ -87,7 +75,7 @@ public:
             const CellAttributes found(attributes);
             m_cells.beginCell(found.r, found.t, found.s);
         } else if (name == "row") {
-            m_cells.beginRow(view(attribute(attributes, "r")));
+            m_cells.beginRow(attribute(attributes, "r"));
         }
     }
 
