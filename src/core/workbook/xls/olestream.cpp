@@ -13,7 +13,6 @@
 
 #include <dlfcn.h>
 #include <type_traits>
-#include <mutex>
 
 namespace dn {
 
@@ -36,18 +35,6 @@ struct Libgsf {
     QString failure; // why it could not be loaded; empty when it was
 };
 
-QString loadLibgsfFrom(const char *soname, Libgsf &lib);
-
-const Libgsf &libgsf()
-{
-    static const Libgsf lib = [] {
-        Libgsf l;
-        loadLibgsfFrom(DN_LIBGSF_SONAME, l);
-        return l;
-    }();
-    return lib;
-}
-
 // libgsf reports what it finds odd in a file (a colliding sector chain, a
 // directory entry larger than the file) as log messages, in its own words,
 // and skips what it cannot use. The messages are kept from stderr and only
@@ -59,22 +46,6 @@ void collectLibgsfMessage(const gchar *, GLogLevelFlags, const gchar *message, g
 {
     if (t_libgsfMessages && message)
         t_libgsfMessages->append(QString::fromUtf8(message));
-}
-
-// Throws WorkbookError naming `path` when libgsf cannot be loaded.
-const Libgsf &initLibgsf(const QString &path)
-{
-    const Libgsf &lib = libgsf();
-    if (!lib.failure.isEmpty())
-        throw WorkbookError(path, lib.failure);
-    static std::once_flag once;
-    std::call_once(once, [&lib] {
-        lib.init();
-        const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
-        for (const char *domain : {"libgsf", "libgsf:msole", "libgsf:utils"})
-            g_log_set_handler(domain, levels, collectLibgsfMessage, nullptr);
-    });
-    return lib;
 }
 
 // Collects libgsf's messages while it lives (one reader per thread at a time).
@@ -124,6 +95,22 @@ QString loadLibgsfFrom(const char *soname, Libgsf &lib)
     return lib.failure; // the library stays loaded for the rest of the run
 }
 
+// libgsf, loaded and set up on first use.
+const Libgsf &libgsf()
+{
+    static const Libgsf lib = [] {
+        Libgsf l;
+        if (loadLibgsfFrom(DN_LIBGSF_SONAME, l).isEmpty()) {
+            l.init();
+            const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
+            for (const char *domain : {"libgsf", "libgsf:msole", "libgsf:utils"})
+                g_log_set_handler(domain, levels, collectLibgsfMessage, nullptr);
+        }
+        return l;
+    }();
+    return lib;
+}
+
 } // namespace
 
 QString loadLibgsf(const char *soname)
@@ -149,7 +136,9 @@ struct OleWorkbookStream::Handles {
 
 OleWorkbookStream::OleWorkbookStream(const QString &path) : m_path(path), m_handles(std::make_unique<Handles>())
 {
-    const Libgsf &gsf = initLibgsf(path);
+    const Libgsf &gsf = libgsf();
+    if (!gsf.failure.isEmpty())
+        throw WorkbookError(path, gsf.failure);
     LibgsfMessages messages;
     GError *error = nullptr;
     m_handles->file = gsf.inputStdioNew(QFile::encodeName(path).constData(), &error);
