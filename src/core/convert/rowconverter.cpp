@@ -6,7 +6,6 @@
 #include "text/numbers.h"
 #include "text/texthelpers.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -23,13 +22,10 @@ QString fromFixed(const std::string &field)
 // read as that integer without a round trip through text.
 std::optional<long double> storedPrice(const std::string &field, QChar decimalSeparator)
 {
-    if (!field.empty() && field.size() <= 18 &&
-        std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        std::uint64_t cents = 0;
-        for (char c : field)
-            cents = cents * 10 + std::uint64_t(c - '0');
+    std::uint64_t cents = 0;
+    const char *const end = field.data() + field.size();
+    if (field.size() <= 18 && std::from_chars(field.data(), end, cents) == std::from_chars_result{end, std::errc()})
         return static_cast<long double>(cents);
-    }
     return parseNumberText(fromFixed(field), decimalSeparator);
 }
 
