@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 # dpkg-dev and file: CPack's Debian package and its list of dependencies.
 PACKAGES=(build-essential cmake ninja-build pkg-config git
           qt6-base-dev libzip-dev zlib1g-dev libisal-dev libexpat1-dev libgsf-1-dev
+          libmimalloc-dev
           libgtest-dev libxlsxwriter-dev unzip time
           dpkg-dev file
           clang-14 libclang-rt-14-dev libfuzzer-14-dev)

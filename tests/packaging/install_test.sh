@@ -47,6 +47,9 @@ done
 grep -q 'libqt6widgets6' <<< "$depends" || fail "the package does not depend on Qt Widgets"
 grep -q 'libisal2' <<< "$depends" || fail "the package does not depend on ISA-L (libisal2)"
 grep -q 'libgsf-1-' <<< "$depends" || fail "the package does not depend on libgsf (loaded for .xls workbooks)"
+if grep -q '^DN_MIMALLOC:BOOL=ON$' "$build/CMakeCache.txt"; then
+    grep -q 'libmimalloc' <<< "$depends" || fail "the package does not depend on mimalloc, which the programs link"
+fi
 contents=$(dpkg-deb -c "$deb")
 grep -q " ./usr/bin/DataNorm$" <<< "$contents" || fail "the package lacks /usr/bin/DataNorm"
 echo "install_test: ok ($depends)"
