@@ -43,6 +43,11 @@ TEST(LongText, RecordsCarryTwoLinesEach)
         // A line feed in the text ends a line (texts from cells have none).
         {{}, QStringLiteral("abc\ndef ") + QString(45, u'g'), '3',
          {"T;N;7;;1;;abc;2;;def;", "T;N;7;;3;;" + QString(40, u'g') + ";4;;" + QString(5, u'g') + ";"}},
+        // A wrapped line loses the blank it starts or ends with.
+        {{}, QString(39, u'a') + QStringLiteral(", ") + QString(30, u'b'), '3',
+         {"T;N;7;;1;;" + QString(39, u'a') + ",;2;;" + QString(30, u'b') + ";"}},
+        {{}, QString(35, u'a') + u' ' + QString(10, u'b'), '3',
+         {"T;N;7;;1;;" + QString(35, u'a') + ";2;;" + QString(10, u'b') + ";"}},
         // Runs of blanks shrink to one before wrapping; € and ~ are dropped.
         {{}, QStringLiteral("a     b  c € ~"), '3', {"T;N;7;;1;;a b c;2;;;"}},
     };

@@ -5,6 +5,7 @@
 #include "text/texthelpers.h"
 
 #include <array>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,12 +74,17 @@ int takePlainAscii(const char16_t *s, char *out)
 // change takes the general way, with its messages.
 void appendLine(std::string &record, QStringView line, MessageList &messages)
 {
-    char buffer[256];
-    if (line.size() <= qsizetype(sizeof buffer)) {
+    if (line.size() <= 256) {
+        // Taken straight into the record: bytes gathered in a buffer and
+        // copied from there at once are read back before the processor has
+        // stored them, which stalls the copy.
+        const std::size_t base = record.size();
+        const qsizetype size = line.size();
+        record.resize(base + std::size_t(size));
+        char *const buffer = record.data() + base;
         int n = 0;
         bool plain = true;
         const char16_t *s = reinterpret_cast<const char16_t *>(line.data());
-        const qsizetype size = line.size();
         for (qsizetype i = 0; i < size; ++i) {
             // No character makes more than one byte: with eight left, eight fit.
             if (i + 8 <= size) {
@@ -103,9 +109,12 @@ void appendLine(std::string &record, QStringView line, MessageList &messages)
                 ++first;
             while (n > first && static_cast<unsigned char>(buffer[n - 1]) <= 32)
                 --n;
-            record.append(buffer + first, std::size_t(n - first));
+            if (first > 0)
+                std::memmove(buffer, buffer + first, std::size_t(n - first));
+            record.resize(base + std::size_t(n - first));
             return;
         }
+        record.resize(base);
     }
     appendWindows1252(record, cleanCellText(filterTextChars(line), messages));
 }

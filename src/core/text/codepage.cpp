@@ -96,12 +96,9 @@ void appendWindows1252(std::string &out, QStringView text)
 {
     const qsizetype n = text.size();
     const char16_t *s = reinterpret_cast<const char16_t *>(text.data());
-    // Most texts are short fields: encoded on the stack, appended once.
-    char buffer[128];
-    if (n <= qsizetype(sizeof buffer)) {
-        out.append(buffer, std::size_t(encodeWindows1252(s, n, buffer) - buffer));
-        return;
-    }
+    // Encoded in place: bytes encoded into a buffer and copied from there
+    // at once are read back before the processor has stored them, which
+    // stalls the copy.
     const std::size_t base = out.size();
     out.resize(base + std::size_t(n));
     char *const end = encodeWindows1252(s, n, out.data() + base);
