@@ -185,28 +185,27 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
         appendLine(record, QStringView(t + pos, end - pos), messages);
         pos = next;
     };
-    const std::string rowText = std::to_string(row);
     int lineNo = 1;
-    std::string record;
     do {
-        record.assign("T;N;", 4);
-        record += rowText;
-        record.append(";;", 2);
-        record += std::to_string(lineNo);
-        record.append(";;", 2);
-        appendNextLine(record);
-        record += ';';
-        ++lineNo;
-        record += std::to_string(lineNo);
-        if (pos <= lastNonBlank) {
-            record += ";;";
+        data.appendBuilt([&](std::string &record) {
+            record.append("T;N;", 4);
+            appendDecimal(record, row);
+            record.append(";;", 2);
+            appendDecimal(record, lineNo);
+            record.append(";;", 2);
             appendNextLine(record);
             record += ';';
             ++lineNo;
-        } else {
-            record += ";;;";
-        }
-        data.append(record);
+            appendDecimal(record, lineNo);
+            if (pos <= lastNonBlank) {
+                record.append(";;", 2);
+                appendNextLine(record);
+                record += ';';
+                ++lineNo;
+            } else {
+                record.append(";;;", 3);
+            }
+        });
     } while (pos <= lastCode);
     article.textkennzeichen = '3';
 }

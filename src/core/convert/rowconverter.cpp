@@ -171,27 +171,6 @@ void RowConverter::convertRow(int row, ConvertedRows &out, const QString *articl
     if (a.mengeneinheit.empty())
         a.mengeneinheit = m_defaultUnit;
 
-    std::string &line = m_line;
-    line.clear();
-    line += "A;N;";
-    line += a.artikelNr;
-    line += ';';
-    line += a.textkennzeichen;
-    line += a.kurztext2.empty() ? "1;" : "0;";
-    line += a.kurztext1;
-    line += ';';
-    line += a.kurztext2;
-    line += ';';
-    line += (!a.kundenpreis.empty() || a.listenpreis.empty()) ? "2;0;" : "1;0;";
-    line += a.mengeneinheit;
-    line += ';';
-    line += !a.kundenpreis.empty() ? a.kundenpreis : !a.listenpreis.empty() ? a.listenpreis : std::string("0");
-    line += ';';
-    line += a.rabattgruppe;
-    line += ';';
-    line += m_hauptwarengruppe;
-    line += ';';
-
     if (!a.kundenpreis.empty() && !a.listenpreis.empty()) {
         const auto customer = storedPrice(a.kundenpreis, m_sep);
         const auto list = storedPrice(a.listenpreis, m_sep);
@@ -199,45 +178,77 @@ void RowConverter::convertRow(int row, ConvertedRows &out, const QString *articl
         if (customer && list && *list != 0)
             discount = roundToInt64((1.0L - *customer / *list) * 10000.0L);
         if (discount) {
-            std::string p = "P;A;" + a.artikelNr + ";1;" + a.listenpreis + ";1;" + std::to_string(*discount);
-            p.append(23, ';');
-            out.preise.append(p);
+            out.preise.appendBuilt([&](std::string &p) {
+                p.append("P;A;", 4);
+                p += a.artikelNr;
+                p.append(";1;", 3);
+                p += a.listenpreis;
+                p.append(";1;", 3);
+                appendDecimal(p, *discount);
+                p.append(23, ';');
+            });
         } else {
             msg.append(QStringLiteral("Error Berechnung Rabatt"));
         }
     }
 
-    if (a.textkennzeichen == '3')
-        line += std::to_string(row);
-    else
-        line += ' ';
-    line += ';';
-    out.data.append(line);
+    out.data.appendBuilt([&](std::string &line) {
+        line.append("A;N;", 4);
+        line += a.artikelNr;
+        line += ';';
+        line += a.textkennzeichen;
+        line.append(a.kurztext2.empty() ? "1;" : "0;", 2);
+        line += a.kurztext1;
+        line += ';';
+        line += a.kurztext2;
+        line += ';';
+        line.append((!a.kundenpreis.empty() || a.listenpreis.empty()) ? "2;0;" : "1;0;", 4);
+        line += a.mengeneinheit;
+        line += ';';
+        if (!a.kundenpreis.empty())
+            line += a.kundenpreis;
+        else if (!a.listenpreis.empty())
+            line += a.listenpreis;
+        else
+            line += '0';
+        line += ';';
+        line += a.rabattgruppe;
+        line += ';';
+        line += m_hauptwarengruppe;
+        line += ';';
+        if (a.textkennzeichen == '3')
+            appendDecimal(line, row);
+        else
+            line += ' ';
+        line += ';';
+    });
 
-    line.assign("B;N;", 4);
-    line += a.artikelNr;
-    line += ';';
-    line += a.matchcode;
-    line.append(";;;;;;", 6);
-    line += a.ean;
-    line.append(";;", 2);
-    line += a.warengruppe;
-    line.append(";0;", 3);
-    line += a.verpackungseinheit;
-    line.append(";;;", 3);
-    out.data.append(line);
+    out.data.appendBuilt([&](std::string &line) {
+        line.append("B;N;", 4);
+        line += a.artikelNr;
+        line += ';';
+        line += a.matchcode;
+        line.append(";;;;;;", 6);
+        line += a.ean;
+        line.append(";;", 2);
+        line += a.warengruppe;
+        line.append(";0;", 3);
+        line += a.verpackungseinheit;
+        line.append(";;;", 3);
+    });
 
     for (std::size_t i = 0; i < 5; ++i) {
         if (a.staffelmenge[i].empty() || a.staffelpreis[i].empty())
             continue;
-        line.assign("Z;N;", 4);
-        line += a.artikelNr;
-        line.append(";1;1;1;;1;", 10);
-        line += a.staffelpreis[i];
-        line += ';';
-        line += a.staffelmenge[i];
-        line.append(";;", 2);
-        out.data.append(line);
+        out.data.appendBuilt([&](std::string &line) {
+            line.append("Z;N;", 4);
+            line += a.artikelNr;
+            line.append(";1;1;1;;1;", 10);
+            line += a.staffelpreis[i];
+            line += ';';
+            line += a.staffelmenge[i];
+            line.append(";;", 2);
+        });
     }
 
     if (a.warengruppenbezeichnung.empty())

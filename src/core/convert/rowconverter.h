@@ -50,7 +50,6 @@ private:
     std::string m_defaultUnit;
     std::string m_defaultGroupDescription;
     TArtikel m_article;
-    std::string m_line; // the record being built, reused from row to row
     CellScratch m_scratch;
 };
 

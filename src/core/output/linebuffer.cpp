@@ -61,20 +61,31 @@ void LineBuffer::spillIfOverBudget()
     m_blocks.erase(m_blocks.begin(), m_blocks.begin() + std::ptrdiff_t(keep));
 }
 
-void LineBuffer::append(std::string_view line)
+std::string &LineBuffer::blockWithRoom(std::size_t bytes)
 {
-    if (m_blocks.empty() || m_blocks.back().size() + line.size() + 1 > m_blocks.back().capacity()) {
+    if (m_blocks.empty() || m_blocks.back().size() + bytes > m_blocks.back().capacity()) {
         const std::size_t size =
             m_blocks.empty() ? kFirstBlockSize : std::min(kBlockSize, m_blocks.back().capacity() * 2);
         m_blocks.emplace_back();
-        m_blocks.back().reserve(std::max(size, line.size() + 1));
+        m_blocks.back().reserve(std::max(size, bytes));
     }
-    m_blocks.back().append(line);
-    m_blocks.back().push_back('\n');
-    m_memoryBytes += line.size() + 1;
+    return m_blocks.back();
+}
+
+void LineBuffer::lineAdded(std::size_t bytes)
+{
+    m_memoryBytes += bytes;
     ++m_lines;
     if (m_spill && m_memoryBytes > m_memoryBudget)
         spillIfOverBudget();
+}
+
+void LineBuffer::append(std::string_view line)
+{
+    std::string &block = blockWithRoom(line.size() + 1);
+    block.append(line);
+    block.push_back('\n');
+    lineAdded(line.size() + 1);
 }
 
 void LineBuffer::appendText(QStringView line)

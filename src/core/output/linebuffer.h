@@ -46,6 +46,11 @@ public:
     void clear();
     // `line` must not hold a line break.
     void append(std::string_view line);
+    // Appends the line that `build` appends to the string it is handed (no
+    // line break in it): the line is built where it is kept rather than
+    // built elsewhere and copied, which would read its bytes back at once.
+    template <class Build>
+    void appendBuilt(Build &&build);
     void appendText(QStringView line);
     void appendAll(LineBuffer &&other);
 
@@ -72,6 +77,13 @@ public:
     void readLines(const LinePieces &piece) const;
 
 private:
+    // Room every built line gets in its block; a longer line still fits, the
+    // block grows for it.
+    static constexpr std::size_t kBuiltLineRoom = 4096;
+
+    // The block to append `bytes` to, a new one when the last lacks the room.
+    std::string &blockWithRoom(std::size_t bytes);
+    void lineAdded(std::size_t bytes);
     void spillIfOverBudget();
 
     std::vector<std::string> m_blocks;
@@ -83,5 +95,20 @@ private:
     CodePage m_codePage = CodePage::Dos;
     SpillForm m_spillForm = SpillForm::FileSet;
 };
+
+template <class Build>
+void LineBuffer::appendBuilt(Build &&build)
+{
+    std::string &block = blockWithRoom(kBuiltLineRoom);
+    const std::size_t start = block.size();
+    try {
+        build(block);
+    } catch (...) {
+        block.resize(start);
+        throw;
+    }
+    block.push_back('\n');
+    lineAdded(block.size() - start);
+}
 
 } // namespace dn

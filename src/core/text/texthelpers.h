@@ -5,6 +5,9 @@
 
 #include <QString>
 #include <QStringView>
+#include <charconv>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dn {
@@ -18,6 +21,13 @@ inline std::string_view trimmed(std::string_view s)
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
         s.remove_suffix(1);
     return s;
+}
+// Appends the decimal digits of `value` (with '-' when negative), as
+// std::to_string gives them, without a string of their own.
+inline void appendDecimal(std::string &out, std::int64_t value)
+{
+    char digits[24];
+    out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 bool isBlank(QStringView text); // only characters <= 32 (or empty)
 // The same for UTF-8 bytes (every byte of a multi-byte character is > 32).
