@@ -89,6 +89,39 @@ TEST(LongText, LinesTakenQuicklyMatchFilteringAndCleaning)
         }
 }
 
+// Rows that repeat a long text are written from the memo of the last one:
+// records and messages as if each row's text were worked through anew,
+// also for texts that give messages (never kept) and texts that differ.
+TEST(LongText, ARepeatedLongTextGivesTheSameRecordsFromTheMemo)
+{
+    const QString wrapped = QString(39, u'a') + QStringLiteral(", ") + QString(60, u'b') + QStringLiteral(" c");
+    const QString invalid = QStringLiteral("with [brackets] that go");
+    const QString linesCleaned = QStringLiteral("x\u00A0y;z ") + QString(50, u'q');
+    const struct {
+        QString langtext, bezeichnung1;
+    } rows[] = {
+        {wrapped, {}}, {wrapped, {}}, {QStringLiteral("short"), {}}, {wrapped, {}}, {invalid, {}}, {invalid, {}},
+        {linesCleaned, {}}, {linesCleaned, {}}, {{}, QString(90, u'd')}, {{}, QString(90, u'd')}, {{}, {}},
+        {wrapped, {}},
+    };
+    LongTextMemo memo;
+    LineBuffer withMemo, without;
+    MessageList messagesWithMemo, messagesWithout;
+    int row = 2;
+    for (const auto &r : rows) {
+        TArtikel a, b;
+        a.langtext = b.langtext = r.langtext;
+        a.bezeichnung1 = b.bezeichnung1 = r.bezeichnung1;
+        addLongTextRecords(a, row, withMemo, messagesWithMemo, &memo);
+        addLongTextRecords(b, row, without, messagesWithout);
+        EXPECT_EQ(a.textkennzeichen, b.textkennzeichen) << row;
+        ++row;
+    }
+    EXPECT_EQ(withMemo.lines(), without.lines());
+    EXPECT_EQ(messagesWithMemo.lines(), messagesWithout.lines());
+    EXPECT_FALSE(messagesWithout.lines().isEmpty());
+}
+
 TEST(LongText, AnOverlongDesignationBecomesTheLongText)
 {
     TArtikel article;

@@ -138,7 +138,7 @@ QString wrapLongText(const QString &text)
     return trimmed(result);
 }
 
-void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageList &messages)
+void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageList &messages, LongTextMemo *memo)
 {
     if (article.langtext.isEmpty() && article.bezeichnung1.size() > 80) {
         article.langtext = article.bezeichnung1;
@@ -147,6 +147,26 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
     if (isBlank(article.langtext)) {
         article.textkennzeichen = '0';
         return;
+    }
+    const QStringView given(article.langtext);
+    if (memo && memo->valid && given == QStringView(memo->text)) {
+        std::uint32_t begin = 0;
+        for (const std::uint32_t end : memo->tailEnds) {
+            data.appendBuilt([&](std::string &record) {
+                record.append("T;N;", 4);
+                appendDecimal(record, row);
+                record.append(memo->tails, begin, end - begin);
+            });
+            begin = end;
+        }
+        article.textkennzeichen = '3';
+        return;
+    }
+    const qsizetype messagesBefore = messages.size();
+    if (memo) {
+        memo->valid = false;
+        memo->tails.clear();
+        memo->tailEnds.clear();
     }
     QString text = removeInvalidChars(article.langtext, messages);
     text = replaceText(text, QStringLiteral("    "), QStringLiteral(" "));
@@ -190,6 +210,7 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
         data.appendBuilt([&](std::string &record) {
             record.append("T;N;", 4);
             appendDecimal(record, row);
+            const std::size_t tail = record.size();
             record.append(";;", 2);
             appendDecimal(record, lineNo);
             record.append(";;", 2);
@@ -205,8 +226,16 @@ void addLongTextRecords(TArtikel &article, int row, LineBuffer &data, MessageLis
             } else {
                 record.append(";;;", 3);
             }
+            if (memo) {
+                memo->tails.append(record, tail);
+                memo->tailEnds.push_back(std::uint32_t(memo->tails.size()));
+            }
         });
     } while (pos <= lastCode);
+    if (memo && messages.size() == messagesBefore) {
+        memo->text.assign(reinterpret_cast<const char16_t *>(given.data()), std::size_t(given.size()));
+        memo->valid = true;
+    }
     article.textkennzeichen = '3';
 }
 

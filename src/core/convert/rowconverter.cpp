@@ -166,7 +166,7 @@ void RowConverter::convertRow(int row, ConvertedRows &out, const QString *articl
         storeFixed(a.listenpreis, divideAndRound(fromFixed(a.listenpreis), m_settings.faktorLP, m_sep), width::Preis);
 
     makeShortTexts(a);
-    addLongTextRecords(a, row, out.data, msg);
+    addLongTextRecords(a, row, out.data, msg, &m_longText);
 
     if (a.mengeneinheit.empty())
         a.mengeneinheit = m_defaultUnit;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "convert/artikel.h"
+#include "convert/longtext.h"
 #include "convert/cellreader.h"
 #include "output/linebuffer.h"
 #include "text/messagelist.h"
@@ -51,6 +52,7 @@ private:
     std::string m_defaultGroupDescription;
     TArtikel m_article;
     CellScratch m_scratch;
+    LongTextMemo m_longText;
 };
 
 } // namespace dn
