@@ -185,6 +185,31 @@ public:
                     return false;
                 continue;
             }
+            if (const Leaf found = leaf(data + pos + 1, end); found.after) {
+                // A start tag, its text and its end tag, all plain: the
+                // calls the three would give, in one step.
+                const std::string_view name(data + pos + 1, found.nameSize);
+                const std::string_view local = name.substr(localNameStart(name));
+                const std::size_t textBegin = pos + found.nameSize + 2;
+                const std::size_t textEnd = std::size_t(found.textEnd - data);
+                m_sawAnything = true;
+                m_attributes[0] = nullptr;
+                m_handler.startElement(local, m_attributes.data());
+                pos = textBegin;
+                if (m_handler.stopped())
+                    return false;
+                if (textEnd > textBegin) {
+                    m_handler.characters(std::string_view(data + textBegin, textEnd - textBegin));
+                    pos = textEnd;
+                    if (m_handler.stopped())
+                        return false;
+                }
+                m_handler.endElement(local);
+                pos = std::size_t(found.after - data);
+                if (m_handler.stopped())
+                    return false;
+                continue;
+            }
             const char *gt = findChar(data + pos, end, '>');
             if (!gt) {
                 if (complete)
@@ -207,6 +232,44 @@ public:
     }
 
 private:
+    // Texts of leaves (a cell's value) are short; longer ones take the
+    // general way.
+    static constexpr std::size_t kLeafText = 64;
+
+    struct Leaf {
+        char *after = nullptr; // past its end tag
+        std::size_t nameSize = 0;
+        char *textEnd = nullptr;
+    };
+
+    // With `p` just past a '<': an element without attributes that holds
+    // nothing but a short text of plain ASCII (or nothing), as in <v>12</v>,
+    // when all of it lies before `end` and inside the root. `after` is null
+    // for anything else, which the general way reads.
+    Leaf leaf(char *p, char *end) const
+    {
+        if (m_rootClosed || m_stack.empty() || m_stack.size() >= std::size_t(limits::kXmlDepth) || p == end
+            || !(byteClass(*p) & kNameStart))
+            return {};
+        char *q = p + 1;
+        while (q < end && (byteClass(*q) & kNameInner))
+            ++q;
+        const std::size_t nameSize = std::size_t(q - p);
+        if (q == end || *q != '>' || nameSize > 16)
+            return {};
+        char *t = q + 1;
+        char *const textLimit = end - t > std::ptrdiff_t(kLeafText) ? t + kLeafText : end;
+        while (t < textLimit && *t != '<' && (byteClass(*t) & kPlainText))
+            ++t;
+        if (t == textLimit || *t != '<' || std::size_t(end - t) < nameSize + 3 || t[1] != '/'
+            || t[nameSize + 2] != '>')
+            return {};
+        for (std::size_t i = 0; i < nameSize; ++i)
+            if (t[2 + i] != p[i])
+                return {};
+        return {t + nameSize + 3, nameSize, t};
+    }
+
     void text(std::string_view s)
     {
         m_sawAnything = true;
