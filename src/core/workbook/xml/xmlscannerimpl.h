@@ -259,9 +259,28 @@ private:
             return {};
         char *t = q + 1;
         char *const textLimit = end - t > std::ptrdiff_t(kLeafText) ? t + kLeafText : end;
+#if defined(__SSE2__)
+        // Sixteen at a time: up to the first byte that is not plain ASCII
+        // text ('<' ends the text; a long text or any other byte gives up
+        // at once, the general way reads it).
+        for (; end - t >= 16; t += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t));
+            const __m128i control = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+            const __m128i stop = _mm_or_si128(
+                control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+            if (const int found = _mm_movemask_epi8(stop)) {
+                t += __builtin_ctz(unsigned(found));
+                break;
+            }
+            if (t + 16 >= textLimit)
+                return {};
+        }
+#endif
         while (t < textLimit && *t != '<' && (byteClass(*t) & kPlainText))
             ++t;
-        if (t == textLimit || *t != '<' || std::size_t(end - t) < nameSize + 3 || t[1] != '/'
+        if (t >= textLimit || *t != '<' || std::size_t(end - t) < nameSize + 3 || t[1] != '/'
             || t[nameSize + 2] != '>')
             return {};
         for (std::size_t i = 0; i < nameSize; ++i)
