@@ -1,10 +1,13 @@
 #include "base/temporaryfiles.h"
 
+#include <QFile>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace dn::temporaryFiles {
@@ -108,6 +111,27 @@ int createRegistered(const QByteArray &path, int &slot, const std::function<int(
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr); // a signal that came meanwhile is handled now
     errno = err;
     return fd;
+}
+
+int createFresh(const std::function<QString(int attempt)> &name, int flags, unsigned mode, int &slot,
+                QString &path)
+{
+    path.clear();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = name(attempt);
+        const QByteArray encoded = QFile::encodeName(candidate);
+        const int fd = createRegistered(encoded, slot, [&] {
+            return ::open(encoded.constData(), O_CREAT | O_EXCL | O_CLOEXEC | flags, mode_t(mode));
+        });
+        if (fd >= 0) {
+            path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 void remove(int slot)

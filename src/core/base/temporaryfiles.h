@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 
 namespace dn::temporaryFiles {
@@ -26,6 +27,12 @@ int add(const QByteArray &path);
 // the handler would miss a file that is made the moment after. `slot` gets
 // the slot, -1 when the file was not made or the table is full.
 int createRegistered(const QByteArray &path, int &slot, const std::function<int()> &create);
+// The same for a new file under the first of up to 100 names that is not
+// taken yet: `name(attempt)` gives the names, each tried with O_CREAT |
+// O_EXCL | `flags` and `mode`. Returns the descriptor, `path` the name made;
+// or -1 with errno set (EEXIST when every name was taken), `path` empty.
+int createFresh(const std::function<QString(int attempt)> &name, int flags, unsigned mode, int &slot,
+                QString &path);
 // Forgets the slot (the file was renamed into place or removed).
 void remove(int slot);
 

@@ -39,23 +39,18 @@ int injectedSaveFault(const char *step, const QString &path)
 TempFile::TempFile(const QString &directory, const QString &finalName) : m_final(directory + u'/' + finalName)
 {
     int err = injectedSaveFault("create", m_final);
-    for (int attempt = 0; attempt < 100 && m_fd < 0 && err == 0; ++attempt) {
-        m_path = directory + QStringLiteral("/.") + finalName +
-                 QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(attempt);
-        const QByteArray encoded = QFile::encodeName(m_path);
+    if (err == 0) {
         // Made and entered in the signal handler's table as one step: a
         // signal at any moment leaves no file behind.
-        m_fd = temporaryFiles::createRegistered(encoded, m_slot, [&encoded] {
-            return ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        });
+        m_fd = temporaryFiles::createFresh(
+            [&](int attempt) {
+                return directory + QStringLiteral("/.") + finalName + QStringLiteral(".tmp-%1-%2").arg(::getpid()).arg(attempt);
+            },
+            O_WRONLY, 0644, m_slot, m_path);
         err = m_fd < 0 ? errno : 0;
-        if (err == EEXIST)
-            err = 0;
-        else if (m_fd < 0)
-            break;
     }
     if (m_fd < 0)
-        throw OutputError(m_final, QStringLiteral("cannot create a file in the directory: ") + errnoText(err ? err : EEXIST));
+        throw OutputError(m_final, QStringLiteral("cannot create a file in the directory: ") + errnoText(err));
 }
 
 TempFile::~TempFile()

@@ -190,25 +190,17 @@ public:
             throw WorkbookError(source, QStringLiteral("the file cannot be read: ") + in.errorString());
         // A name nobody can foresee, made only if it is not there (O_EXCL),
         // and entered in the signal handler's table as it is made.
-        int err = EEXIST;
-        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            const QString path = QDir::tempPath() + QStringLiteral("/datanorm-input-%1-%2")
-                                                        .arg(::getpid())
-                                                        .arg(QRandomGenerator::system()->generate64(), 16, 16,
-                                                             QLatin1Char('0'));
-            const QByteArray encoded = QFile::encodeName(path);
-            const int fd = temporaryFiles::createRegistered(encoded, m_made.slot, [&encoded] {
-                return ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            });
-            err = fd < 0 ? errno : 0;
-            if (fd >= 0) {
-                m_made.path = path;
-                m_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);
-            }
-        }
-        if (err != 0)
+        const int fd = temporaryFiles::createFresh(
+            [](int) {
+                return QDir::tempPath() + QStringLiteral("/datanorm-input-%1-%2")
+                                              .arg(::getpid())
+                                              .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+            },
+            O_RDWR, 0600, m_made.slot, m_made.path);
+        if (fd < 0)
             throw WorkbookError(source, QStringLiteral("cannot be copied to a temporary file: ") +
-                                            QString::fromLocal8Bit(std::strerror(err)));
+                                            QString::fromLocal8Bit(std::strerror(errno)));
+        m_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);
         std::string buffer(std::size_t(1) << 20, '\0');
         qint64 total = 0;
         for (;;) {
