@@ -57,9 +57,8 @@ void RowConverter::readMoney(int row, int field, std::string &target, MessageLis
     }
     if (kind == CellReader::NumberCell::General) {
         if (const auto cents = exactCents(number); cents && *cents >= 0) {
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, *cents).ptr;
-            target.assign(digits, std::size_t(end - digits));
+            target.clear();
+            appendDecimal(target, *cents);
             return;
         }
     }

@@ -248,8 +248,9 @@ private:
     // for anything else, which the general way reads.
     Leaf leaf(char *p, char *end) const
     {
-        if (m_rootClosed || m_stack.empty() || m_stack.size() >= std::size_t(limits::kXmlDepth) || p == end
-            || !(byteClass(*p) & kNameStart))
+        // End tags and the like fail the first test.
+        if (p == end || !(byteClass(*p) & kNameStart) || m_rootClosed || m_stack.empty()
+            || m_stack.size() >= std::size_t(limits::kXmlDepth))
             return {};
         char *q = p + 1;
         while (q < end && (byteClass(*q) & kNameInner))
